@@ -1,0 +1,30 @@
+// The one executable and its three run modes, chosen from the environment at start:
+// ORV_PLAY (present, whatever its value) hosts the built game in this process and nothing else;
+// ORV_SNAPSHOT renders the setup window's panes into the folder it names; otherwise the
+// desktop application runs.
+#include "game/CommandLine.h"
+#include "game/Game.h"
+#include "main/AppDelegate.h"
+#include "main/Snapshots.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv)
+{
+    CommandLine::store(argc, argv);
+    if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
+
+    const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
+    if (snapshotMode) Snapshots::prepareHeadless();
+    QApplication app(argc, argv);
+    if (snapshotMode) {
+        Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));
+        return 0;
+    }
+
+    AppDelegate delegate;
+    delegate.run();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "setup/LogModel.h"
+#include "setup/Phase.h"
+#include "setup/Status.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// The setup state that the setup window shows and changes, and the operations that drive a
+// build. Lives on the main thread; every assignment to a property notifies, also when the value
+// is unchanged.
+class Installer final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
+    Q_PROPERTY(QUrl iso READ iso WRITE setIso NOTIFY isoChanged)
+    Q_PROPERTY(QUrl patch READ patch WRITE setPatch NOTIFY patchChanged)
+    Q_PROPERTY(QString step READ step WRITE setStep NOTIFY stepChanged)
+    Q_PROPERTY(qint64 stepIndex READ stepIndex WRITE setStepIndex NOTIFY stepIndexChanged)
+    Q_PROPERTY(qint64 stepCount READ stepCount WRITE setStepCount NOTIFY stepCountChanged)
+    // A number, or undefined when there is no progress figure.
+    Q_PROPERTY(QVariant fraction READ fractionValue NOTIFY fractionChanged)
+    // The build's latest output lines (at most 4000), as a list model.
+    Q_PROPERTY(LogModel* log READ log CONSTANT)
+    Q_PROPERTY(QString lastLine READ lastLine NOTIFY logChanged)
+    Q_PROPERTY(QDateTime started READ started WRITE setStarted NOTIFY startedChanged)
+    Q_PROPERTY(bool needsDisc READ needsDisc WRITE setNeedsDisc NOTIFY needsDiscChanged)
+    Q_PROPERTY(QString picking READ picking WRITE setPicking NOTIFY pickingChanged)
+    Q_PROPERTY(QString dropTarget READ dropTarget WRITE setDropTarget NOTIFY dropTargetChanged)
+    Q_PROPERTY(bool showDetails READ showDetails WRITE setShowDetails NOTIFY showDetailsChanged)
+    Q_PROPERTY(bool ownFiles READ ownFiles WRITE setOwnFiles NOTIFY ownFilesChanged)
+    Q_PROPERTY(bool askedForTools READ askedForTools WRITE setAskedForTools NOTIFY askedForToolsChanged)
+    // True once the platform could not be asked to install the compiler tools (no package
+    // service on Linux): the tools pane then tells the player how to install them by hand.
+    Q_PROPERTY(bool toolsRequestUnavailable READ toolsRequestUnavailable NOTIFY toolsRequestUnavailableChanged)
+
+public:
+    explicit Installer(QObject* parent = nullptr);
+    ~Installer() override;
+
+    Phase phase() const { return m_phase; }
+    void setPhase(const Phase& phase);
+    QUrl iso() const { return m_iso; }
+    void setIso(const QUrl& iso);
+    QUrl patch() const { return m_patch; }
+    void setPatch(const QUrl& patch);
+    QString step() const { return m_step; }
+    void setStep(const QString& step);
+    qint64 stepIndex() const { return m_stepIndex; }
+    void setStepIndex(qint64 index);
+    qint64 stepCount() const { return m_stepCount; }
+    void setStepCount(qint64 count);
+    std::optional<double> fraction() const { return m_fraction; }
+    void setFraction(std::optional<double> fraction);
+    LogModel* log() const { return m_log; }
+    QString lastLine() const { return m_log->last(); }
+    void appendLog(const QStringList& lines);
+    void clearLog();
+    QDateTime started() const { return m_started; }
+    void setStarted(const QDateTime& started);
+    bool needsDisc() const { return m_needsDisc; }
+    void setNeedsDisc(bool needsDisc);
+    QString picking() const { return m_picking; }
+    void setPicking(const QString& id);
+    QString dropTarget() const { return m_dropTarget; }
+    void setDropTarget(const QString& id);
+    bool showDetails() const { return m_showDetails; }
+    void setShowDetails(bool show);
+    bool ownFiles() const { return m_ownFiles; }
+    void setOwnFiles(bool ownFiles);
+    bool askedForTools() const { return m_askedForTools; }
+    void setAskedForTools(bool asked);
+    bool toolsRequestUnavailable() const { return m_toolsRequestUnavailable; }
+
+    // Run once after each build that ends with exit status 0, on the main thread.
+    void setOnDone(std::function<void()> onDone) { m_onDone = std::move(onDone); }
+
+    // Begins a build: from `iso` and `patch` when `ownFiles` and both are set, else by download.
+    Q_INVOKABLE void start();
+    // Stops the running build, if any.
+    Q_INVOKABLE void cancel();
+    // Asks the platform to install the compiler tools and watches until they are there.
+    Q_INVOKABLE void installTools();
+
+    // The install script's answer in status mode; none on any failure. Blocks.
+    static std::optional<Status> status();
+    // The install script's fixed arguments followed by `mode`.
+    static QStringList arguments(const QStringList& mode);
+    // Whether the compiler tools are installed. Blocks.
+    static bool hasCompiler();
+
+signals:
+    void phaseChanged();
+    void isoChanged();
+    void patchChanged();
+    void stepChanged();
+    void stepIndexChanged();
+    void stepCountChanged();
+    void fractionChanged();
+    void logChanged();
+    void startedChanged();
+    void needsDiscChanged();
+    void pickingChanged();
+    void dropTargetChanged();
+    void showDetailsChanged();
+    void ownFilesChanged();
+    void askedForToolsChanged();
+    void toolsRequestUnavailableChanged();
+
+private:
+    QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
+
+    Phase m_phase = Phase::choose();
+    QUrl m_iso;
+    QUrl m_patch;
+    QString m_step;
+    qint64 m_stepIndex = 0;
+    qint64 m_stepCount = 0;
+    std::optional<double> m_fraction;
+    LogModel* m_log;
+    QDateTime m_started = QDateTime::currentDateTime();
+    bool m_needsDisc = true;
+    QString m_picking;
+    QString m_dropTarget;
+    bool m_showDetails = false;
+    bool m_ownFiles = false;
+    bool m_askedForTools = false;
+    bool m_toolsRequestUnavailable = false;
+    std::function<void()> m_onDone;
+};
