@@ -32,12 +32,15 @@ bool beginsWith(const std::string& text, const char* prefix)
 }
 
 // Copies that live until the process ends: the game may keep pointers into its arguments.
-char** leakedArgumentVector(const std::vector<std::string>& arguments)
+// The process-wide slot keeps them reachable, so leak checkers see memory kept on purpose.
+char** permanentArgumentVector(const std::vector<std::string>& arguments)
 {
+    static char** volatile kept = nullptr; // volatile: the store must survive optimisation
     auto** vector = new char*[arguments.size() + 1];
     for (size_t i = 0; i < arguments.size(); ++i) vector[i] = strdup(arguments[i].c_str());
     vector[arguments.size()] = nullptr;
-    return vector;
+    kept = vector;
+    return kept;
 }
 
 void markFirstLaunch()
@@ -167,7 +170,7 @@ int play()
     const bool firstLaunch = !Paths::exists(Paths::firstLaunch());
     if (firstLaunch) markFirstLaunch();
     const auto gameArguments = arguments(own, nativePath(Paths::game()), firstLaunch);
-    return entry(static_cast<int>(gameArguments.size()), leakedArgumentVector(gameArguments));
+    return entry(static_cast<int>(gameArguments.size()), permanentArgumentVector(gameArguments));
 }
 
 void start(std::function<void(int status)> done)
