@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench sanitize fuzz fuzz-smoke clean
 
 all: build
 
@@ -28,5 +28,19 @@ bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks
 	@scripts/bench.sh $(BUILD_DIR)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then the
+# tests whose threads are the build runner's under ThreadSanitizer (build-tsan/). Any report fails.
+sanitize: deps
+	@scripts/sanitize.sh
+
+# Every fuzz target for FUZZ_SECONDS each (build-fuzz/, clang and libFuzzer).
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# A short run of every fuzz target, as continuous integration does.
+fuzz-smoke: deps
+	@scripts/fuzz.sh 20
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

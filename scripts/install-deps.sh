@@ -8,6 +8,8 @@ packages=(
   ninja-build
   g++
   clang
+  libclang-rt-14-dev
+  llvm
   make
   python3
   qt6-base-dev
