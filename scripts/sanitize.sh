@@ -12,10 +12,10 @@ jobs=${JOBS:-$(nproc)}
 tsan_tests=${TSAN_TESTS:-'^(tst_buildrun|tst_installer|tst_faults_.*)$'}
 suppressions=$root/scripts/sanitizers
 
-configure() { # folder sanitizers
+configure() { # folder sanitizers c-compiler c++-compiler
   local folder=$1 sanitizers=$2
   [ -f "$folder/build.ninja" ] || cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_SANITIZE="$sanitizers"
+    -DCMAKE_C_COMPILER="$3" -DCMAKE_CXX_COMPILER="$4" -DORV_SANITIZE="$sanitizers"
   cmake --build "$folder" -j "$jobs"
 }
 
@@ -38,11 +38,12 @@ common="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:exitcode=86:log_path=$root/build-asan/sanitizer-reports/asan"
 export UBSAN_OPTIONS="$common:exitcode=87:log_path=$root/build-asan/sanitizer-reports/ubsan"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
-configure build-asan address,undefined
+configure build-asan address,undefined clang clang++
 run_tests build-asan
 
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$root/build-tsan/sanitizer-reports/tsan"
-configure build-tsan thread
+# GCC's ThreadSanitizer: clang 14's aborts in the child of the clone() that QProcess starts with.
+configure build-tsan thread gcc g++
 run_tests build-tsan -R "$tsan_tests" --no-tests=ignore
 echo "Sanitizer pass: no reports."

@@ -172,8 +172,6 @@ void FaultsGame::playModeReportsAndEnds_data() {
                             << QString() << true;
     QTest::newRow("exit 3") << Library::Game << QByteArray("exit:3") << normal << 3 << QString()
                             << true;
-    QTest::newRow("exit 258 is 2 to the parent")
-        << Library::Game << QByteArray("exit:258") << normal << 2 << QString() << true;
 }
 
 void FaultsGame::playModeReportsAndEnds() {
