@@ -18,12 +18,17 @@
 
 static long tick_ms = 400;
 
-void orv_say(int32_t string_index) { fputs(orv_strings[string_index], stdout); }
-void orv_num(int32_t value) { printf("%d", (int)value); }
-void orv_nl(void) { putchar('\n'); }
+void orv_say(int32_t string_index) {
+    fputs(orv_strings[string_index], stdout);
+}
+void orv_num(int32_t value) {
+    printf("%d", (int)value);
+}
+void orv_nl(void) {
+    putchar('\n');
+}
 
-void orv_wait(int32_t ticks)
-{
+void orv_wait(int32_t ticks) {
     if (ticks <= 0 || tick_ms <= 0) return;
     long long total = (long long)ticks * tick_ms;
     struct timespec rest = {(time_t)(total / 1000), (long)(total % 1000) * 1000000L};
@@ -31,8 +36,7 @@ void orv_wait(int32_t ticks)
     }
 }
 
-static void read_settings(void)
-{
+static void read_settings(void) {
     const char* text = getenv("ORV_SAMPLE_TICK_MS");
     if (text && *text) {
         char* end = NULL;
@@ -41,21 +45,19 @@ static void read_settings(void)
     }
 }
 
-static void print_arguments(int argc, char** argv)
-{
+static void print_arguments(int argc, char** argv) {
     printf("Orvanta sample game %s, given %d arguments:\n", orv_program_version, argc);
-    for (int i = 0; i < argc; ++i) printf("  [%d] %s\n", i, argv[i]);
+    for (int i = 0; i < argc; ++i)
+        printf("  [%d] %s\n", i, argv[i]);
 }
 
-static const char* game_folder(int argc, char** argv)
-{
+static const char* game_folder(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (strcmp(argv[i], "--game") == 0) return argv[i + 1];
     return NULL;
 }
 
-static void print_title(const char* folder)
-{
+static void print_title(const char* folder) {
     if (!folder) {
         puts("No game folder given (--game); playing without the title.");
         return;
@@ -68,12 +70,12 @@ static void print_title(const char* folder)
         return;
     }
     char line[256];
-    while (fgets(line, sizeof line, title)) fputs(line, stdout);
+    while (fgets(line, sizeof line, title))
+        fputs(line, stdout);
     fclose(title);
 }
 
-static int end_as_told(void)
-{
+static int end_as_told(void) {
     const char* end = getenv("ORV_SAMPLE_END");
     if (!end) return 0;
     if (strcmp(end, "crash") == 0) {
@@ -93,8 +95,7 @@ static int end_as_told(void)
     return 0;
 }
 
-ORV_EXPORT int orv_main(int argc, char** argv)
-{
+ORV_EXPORT int orv_main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     read_settings();
     print_arguments(argc, argv);
