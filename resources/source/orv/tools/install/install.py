@@ -298,7 +298,8 @@ def download_base():
 
 
 def copy_stream(source, target, progress):
-    while chunk := source.read(CHUNK):
+    read = getattr(source, "read1", source.read)  # what has arrived, so progress keeps moving
+    while chunk := read(CHUNK):
         target.write(chunk)
         progress.add(len(chunk))
 
@@ -719,6 +720,11 @@ def run_build(options):
         signal.signal(stop.args[0], signal.SIG_DFL)
         os.kill(os.getpid(), stop.args[0])
         return 128 + stop.args[0]
+    except OSError as error:
+        stop_children()
+        where = f" {error.filename}" if error.filename else ""
+        emit(f"@error The build could not use{where}: {error.strerror or error}.")
+        return 1
     except Exception as error:  # a fault of this script: say so plainly, keep the details in the log
         import traceback
         for line in traceback.format_exc().splitlines():
