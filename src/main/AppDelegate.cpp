@@ -5,4 +5,6 @@
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
-void AppDelegate::run() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+void AppDelegate::run() {
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}

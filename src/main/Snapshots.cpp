@@ -2,8 +2,7 @@
 
 namespace Snapshots {
 
-void prepareHeadless()
-{
+void prepareHeadless() {
 #ifdef Q_OS_MACOS
     return;
 #endif
