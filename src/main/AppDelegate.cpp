@@ -5,6 +5,4 @@
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
-void AppDelegate::run() {
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-}
+void AppDelegate::run() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }

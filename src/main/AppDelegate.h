@@ -7,7 +7,7 @@
 class AppDelegate final : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit AppDelegate(QObject* parent = nullptr);
 
     // Runs the launch sequence once the event loop is running.

@@ -2,7 +2,8 @@
 
 namespace Snapshots {
 
-void prepareHeadless() {
+void prepareHeadless()
+{
 #ifdef Q_OS_MACOS
     return;
 #endif

@@ -34,14 +34,12 @@ class Installer final : public QObject {
     Q_PROPERTY(QString dropTarget READ dropTarget WRITE setDropTarget NOTIFY dropTargetChanged)
     Q_PROPERTY(bool showDetails READ showDetails WRITE setShowDetails NOTIFY showDetailsChanged)
     Q_PROPERTY(bool ownFiles READ ownFiles WRITE setOwnFiles NOTIFY ownFilesChanged)
-    Q_PROPERTY(
-        bool askedForTools READ askedForTools WRITE setAskedForTools NOTIFY askedForToolsChanged)
+    Q_PROPERTY(bool askedForTools READ askedForTools WRITE setAskedForTools NOTIFY askedForToolsChanged)
     // True once the platform could not be asked to install the compiler tools (no package
     // service on Linux): the tools pane then tells the player how to install them by hand.
-    Q_PROPERTY(bool toolsRequestUnavailable READ toolsRequestUnavailable NOTIFY
-                   toolsRequestUnavailableChanged)
+    Q_PROPERTY(bool toolsRequestUnavailable READ toolsRequestUnavailable NOTIFY toolsRequestUnavailableChanged)
 
-  public:
+public:
     explicit Installer(QObject* parent = nullptr);
     ~Installer() override;
 
@@ -96,7 +94,7 @@ class Installer final : public QObject {
     // Whether the compiler tools are installed. Blocks.
     static bool hasCompiler();
 
-  signals:
+signals:
     void phaseChanged();
     void isoChanged();
     void patchChanged();
@@ -114,7 +112,7 @@ class Installer final : public QObject {
     void askedForToolsChanged();
     void toolsRequestUnavailableChanged();
 
-  private:
+private:
     QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
 
     Phase m_phase = Phase::choose();
