@@ -20,25 +20,23 @@ QString OutputSplitter::decode(QByteArrayView bytes) {
 
 QStringList OutputSplitter::feed(QByteArrayView chunk) {
     QStringList lines;
-    const char* const begin = chunk.data();
-    const char* const end = begin + chunk.size();
-    const char* start = begin;
+    const char* const end = chunk.data() + chunk.size();
+    const char* start = chunk.data();
     while (start < end) {
         const auto* feed = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
-        if (!feed) break;
-        const QByteArrayView piece(start, feed - start);
-        if (m_pending.isEmpty()) {
-            lines.append(decode(piece));
+        const QByteArrayView piece(start, (feed ? feed : end) - start);
+        if (feed && m_pending.isEmpty() && piece.size() <= maxLine) {
+            lines.append(decode(piece)); // the common case: a whole line inside one chunk
         } else {
             m_pending.append(piece);
-            lines.append(decode(m_pending));
-            m_pending.clear();
+            cutOverlongPending(lines);
+            if (feed) {
+                lines.append(decode(m_pending));
+                m_pending.clear();
+            }
         }
+        if (!feed) break;
         start = feed + 1;
-    }
-    if (start < end) {
-        m_pending.append(start, end - start);
-        cutOverlongPending(lines);
     }
     return lines;
 }

@@ -239,6 +239,9 @@ void TestLineProtocol::splitsOutput_data() {
         << QByteArray();
     QTest::newRow("last line without line feed")
         << QByteArrayList{"one\ntw", "o"} << QStringList{"one"} << QByteArray("two");
+    QTest::newRow("overlong line ending in the same chunk")
+        << QByteArrayList{QByteArray(OutputSplitter::maxLine + 2, 'y') + "\nz\n"}
+        << QStringList{QString(OutputSplitter::maxLine, 'y'), "yy", "z"} << QByteArray();
     QTest::newRow("nul byte inside a line")
         << QByteArrayList{QByteArray("a\0b\n", 4)} << QStringList{QString::fromLatin1("a\0b", 3)}
         << QByteArray();
