@@ -1,12 +1,12 @@
 // The shipped toolchain end to end: the staged install script run with the arguments and the
 // environment the application gives it, the sample inputs it checks, downloads and builds from,
 // and the built game run by the game host.
+#include "ProcessGroups.h"
 #include "RangeHttpServer.h"
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
 #include <csignal>
 
 #include <sys/types.h>
@@ -48,29 +47,6 @@ QString wantedMd5(const QString& name) {
     const auto inputs =
         QJsonDocument::fromJson(TestEnvironment::readFile(samples + "/inputs.json")).object();
     return inputs.value(name).toObject().value("md5").toString();
-}
-
-// The members of process group `group` that are still running (zombies excluded).
-QList<pid_t> groupMembers(pid_t group) {
-    QList<pid_t> members;
-    QDirIterator entries(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        bool isPid = false;
-        const pid_t pid = entries.next().section('/', -1).toInt(&isPid);
-        if (!isPid) continue;
-        const QByteArray stat = TestEnvironment::readFile(entries.filePath() + "/stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group)
-            members.append(pid);
-    }
-    return members;
-}
-
-bool anyIsA(const QList<pid_t>& pids, const QByteArray& command) {
-    return std::any_of(pids.begin(), pids.end(), [&](pid_t pid) {
-        return TestEnvironment::readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() ==
-               command;
-    });
 }
 
 } // namespace
@@ -368,11 +344,11 @@ void TestToolchain::sigtermToTheGroupStopsTheBuildAndEveryProcessInIt() {
     });
 
     // The script, its compilers and their sleeps: all in the script's own group.
-    QTRY_VERIFY_WITH_TIMEOUT(anyIsA(groupMembers(group), "sleep"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"), 60000);
     QCOMPARE(::kill(-group, SIGTERM), 0);
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
     QVERIFY(!collect(process).succeeded());
-    QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
 
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib"));
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib.partial"));
