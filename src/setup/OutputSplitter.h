@@ -13,7 +13,9 @@
 // stay bounded whatever the stream holds.
 class OutputSplitter {
   public:
-    static constexpr qsizetype maxLine = qsizetype(1) << 20;
+    // The log keeps its last 4000 lines, so this limit also bounds the log's memory: 4000 lines
+    // of 4 KiB are at most 32 MiB of text, where lines of a mebibyte would allow gigabytes.
+    static constexpr qsizetype maxLine = qsizetype(4) << 10;
 
     // The lines that `chunk` completes, in order.
     QStringList feed(QByteArrayView chunk);
