@@ -1,0 +1,89 @@
+// The output splitter and decoder, for any byte stream cut into any chunks. The lines handed on
+// plus the pending bytes must account for the whole input, decoding in pieces must give what
+// decoding the whole gives, and the cut into chunks must not matter.
+//
+// Input: one byte of settings, then the stream's pattern. Settings bit 7 repeats the pattern to
+// up to five times the splitter's line limit, so that overlong lines occur; the other bits seed
+// the chunk sizes.
+#include "setup/OutputSplitter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+QByteArray stream(uint8_t settings, QByteArrayView pattern) {
+    QByteArray bytes = pattern.toByteArray();
+    if ((settings & 0x80) && !pattern.isEmpty()) {
+        const qsizetype target =
+            OutputSplitter::maxLine + (settings & 0x7f) * OutputSplitter::maxLine / 32;
+        while (bytes.size() < target)
+            bytes += pattern;
+    }
+    return bytes;
+}
+
+// Chunk sizes from a small linear congruential generator: from 1 byte to 96 KiB.
+QList<QByteArrayView> chunks(const QByteArray& bytes, uint8_t seed) {
+    QList<QByteArrayView> pieces;
+    uint32_t state = seed * 2654435761u + 1;
+    for (qsizetype at = 0; at < bytes.size();) {
+        state = state * 1664525u + 1013904223u;
+        const qsizetype length = std::min<qsizetype>(
+            bytes.size() - at, 1 + (state >> 8) % ((seed & 0x81) == 1 ? 7 : 98304));
+        pieces.append(QByteArrayView(bytes).sliced(at, length));
+        at += length;
+    }
+    return pieces;
+}
+
+// True when some run of bytes without a line feed, within what was handed on, exceeds the limit.
+bool hasOverlongLine(QByteArrayView bytes) {
+    qsizetype run = 0;
+    for (const char byte : bytes) {
+        run = byte == '\n' ? 0 : run + 1;
+        if (run > OutputSplitter::maxLine) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const QByteArray input = stream(data[0], QByteArrayView(data + 1, qsizetype(size - 1)));
+
+    OutputSplitter pieces;
+    QStringList lines;
+    for (QByteArrayView chunk : chunks(input, data[0]))
+        lines += pieces.feed(chunk);
+
+    OutputSplitter whole;
+    check(whole.feed(input) == lines);
+    check(whole.pending() == pieces.pending());
+
+    // The pending bytes are the input's tail; everything before them was handed on.
+    const QByteArray& pending = pieces.pending();
+    check(input.endsWith(pending));
+    check(pending.size() <= OutputSplitter::maxLine);
+    const QByteArrayView handedOn = QByteArrayView(input).first(input.size() - pending.size());
+    if (!hasOverlongLine(input)) {
+        check(!pending.contains('\n'));
+        check(handedOn.isEmpty() || handedOn.endsWith('\n'));
+        const QString decoded = OutputSplitter::decode(handedOn);
+        check(lines.join(u'\n') + (lines.isEmpty() ? QString() : QStringLiteral("\n")) == decoded);
+    } else {
+        // Overlong lines arrive in pieces without their line feeds: the text must still add up.
+        QString decoded = OutputSplitter::decode(handedOn);
+        decoded.remove(u'\n');
+        check(lines.join(QString()).remove(u'\n') == decoded);
+        for (const QString& line : lines)
+            check(line.size() <= OutputSplitter::maxLine);
+    }
+    return 0;
+}
