@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
-tsan_tests=${TSAN_TESTS:-'^(tst_buildrun|tst_installer|tst_faults_.*)$'}
+tsan_tests=${TSAN_TESTS:-'^(tst_buildrun|tst_installer.*|tst_toolswatch|tst_faults_.*)$'}
 suppressions=$root/scripts/sanitizers
 
 configure() { # folder sanitizers c-compiler c++-compiler
@@ -42,7 +42,10 @@ configure build-asan address,undefined clang clang++
 run_tests build-asan
 
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
-export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$root/build-tsan/sanitizer-reports/tsan"
+# die_after_fork=0: QProcess forks from a process that already runs threads (the build run's
+# reader) and the child only sets its process group and execs; ThreadSanitizer would otherwise
+# kill that child.
+export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$suppressions/tsan.supp:log_path=$root/build-tsan/sanitizer-reports/tsan"
 # GCC's ThreadSanitizer: clang 14's aborts in the child of the clone() that QProcess starts with.
 configure build-tsan thread gcc g++
 run_tests build-tsan -R "$tsan_tests" --no-tests=ignore

@@ -305,6 +305,8 @@ void FaultsBuild::hostileFileNamesReachTheScript_data() {
     QTest::newRow("leading dashes") << QStringLiteral("--download") << QStringLiteral("-rf");
     QTest::newRow("very long") << folder + QLatin1Char('/') + QString(3000, QLatin1Char('i'))
                                << folder + QLatin1Char('/') + QString(100000, QLatin1Char('p'));
+    QTest::newRow("URL syntax") << folder + QStringLiteral("/disc #1 ?x=%41.iso")
+                                << folder + QStringLiteral("/file:patch%2F..%00.zip");
     QTest::newRow("not Latin") << folder + QStringLiteral("/диск 🎮.iso")
                                << folder + QStringLiteral("/パッチ.zip");
 }
