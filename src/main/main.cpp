@@ -10,9 +10,14 @@
 #include <QApplication>
 #include <QDir>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
     CommandLine::store(argc, argv);
+    // Past a file size limit (or a quota) a write then fails with EFBIG, which every writer here
+    // handles, instead of the signal ending the application, the install script or the game.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
 
     const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
