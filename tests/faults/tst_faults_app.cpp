@@ -1,0 +1,188 @@
+// The real application (a copy of the staged folder whose interpreter is the hostile fixture
+// script) while a build runs: SIGTERM, SIGINT and SIGHUP make it quit as Quit does, cancelling
+// the build so that nothing of it stays alive; the build folder and preset input files named in
+// the environment reach the script as single arguments, byte for byte.
+#include "Probes.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int patience = 120000; // ms
+
+} // namespace
+
+class FaultsApp : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void quitSignalsEndTheBuild_data();
+    void quitSignalsEndTheBuild();
+    void presetsReachTheScript_data();
+    void presetsReachTheScript();
+    void fullLogSurvives();
+
+  private:
+    QString record(const char* name) const {
+        return m_record + QLatin1Char('/') + QLatin1String(name);
+    }
+    // Starts the application with this process's environment, which the case has prepared.
+    bool startApplication();
+    bool quitApplication(int signal);
+
+    std::optional<TestEnvironment> m_environment;
+    QString m_application;
+    QString m_record;
+    int m_case = 0;
+    QProcess m_process;
+};
+
+void FaultsApp::initTestCase() {
+    m_environment.emplace();
+    m_application = m_environment->root() + QStringLiteral("/application");
+    QVERIFY(TestEnvironment::copyStage(m_application));
+    const QString python =
+        m_application + QStringLiteral("/share/orvanta/toolchain/python/bin/python3");
+    TestEnvironment::writeExecutable(
+        python, TestEnvironment::readFile(QStringLiteral(FAULTS_FIXTURES "/hostile_install.py")));
+    QVERIFY(QFileInfo(python).isExecutable() && !QFileInfo(python).isSymLink());
+}
+
+void FaultsApp::init() {
+    m_record = m_environment->root() + QStringLiteral("/record%1").arg(++m_case);
+    QVERIFY(QDir().mkpath(m_record));
+    qputenv("ORV_FAULT_DIR", QFile::encodeName(m_record));
+    qputenv("ORV_HOME",
+            QFile::encodeName(m_environment->root() + QStringLiteral("/home%1").arg(m_case)));
+}
+
+void FaultsApp::cleanup() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(patience);
+    }
+    for (pid_t pid : Probes::readPids(record("pids")))
+        ::kill(pid, SIGKILL);
+    for (const char* name : {"ORV_FAULT", "ORV_HOME", "ORV_ISO", "ORV_PATCH"})
+        qunsetenv(name);
+}
+
+bool FaultsApp::startApplication() {
+    m_process.setProgram(m_application + QStringLiteral("/bin/orvanta"));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start();
+    return m_process.waitForStarted(patience);
+}
+
+// Sends `signal` to the application and waits for it to end normally.
+bool FaultsApp::quitApplication(int signal) {
+    ::kill(pid_t(m_process.processId()), signal);
+    return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit;
+}
+
+void FaultsApp::quitSignalsEndTheBuild_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM (logout)") << SIGTERM;
+    QTest::newRow("SIGINT (Ctrl-C)") << SIGINT;
+    QTest::newRow("SIGHUP (terminal closed)") << SIGHUP;
+}
+
+void FaultsApp::quitSignalsEndTheBuild() {
+    QFETCH(int, signal);
+    qputenv("ORV_FAULT", "tree");
+    QVERIFY(startApplication());
+    // The status run reports a game that needs no disc, so the build starts at launch.
+    QTRY_COMPARE_WITH_TIMEOUT(Probes::readPids(record("pids")).size(), 10, patience);
+    const QList<pid_t> pids = Probes::readPids(record("pids"));
+    QCOMPARE(Probes::alive(pids), pids);
+
+    QVERIFY2(quitApplication(signal), "the application did not quit");
+    QCOMPARE(m_process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+}
+
+void FaultsApp::presetsReachTheScript_data() {
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QByteArray>("iso");
+    QTest::addColumn<QByteArray>("patch");
+
+    const QByteArray root = QFile::encodeName(QDir::tempPath());
+    QTest::newRow("spaces and quotes")
+        << root + "/game 'home' \"x\"" << root + "/my disc $(x) `y`.iso"
+        << root + "/patch; rm -rf ~ &.zip";
+    QTest::newRow("newlines") << root + "/home\nline" << root + "/disc\n.iso"
+                              << root + "/patch\r\n.zip";
+    QTest::newRow("leading dashes")
+        << root + "/-home" << root + "/--download" << root + "/-rf --patch";
+    QTest::newRow("very long") << root + '/' + QByteArray(250, 'h') + '/' + QByteArray(250, 'o')
+                               << root + '/' + QByteArray(255, 'i') + '/' + QByteArray(255, 's')
+                               << root + '/' + QByteArray(255, 'p');
+    QTest::newRow("non-UTF-8") << root + "/home \xff" << root + "/disc \xe9.iso"
+                               << root + "/patch \xfe.zip";
+}
+
+void FaultsApp::presetsReachTheScript() {
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, iso);
+    QFETCH(QByteArray, patch);
+    qputenv("ORV_FAULT", "args");
+    qputenv("ORV_HOME", home);
+    qputenv("ORV_ISO", iso);
+    qputenv("ORV_PATCH", patch);
+    QVERIFY(startApplication());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record("argv")), patience);
+    QVERIFY(quitApplication(SIGTERM));
+
+    QList<QByteArray> received = TestEnvironment::readFile(record("argv")).split('\0');
+    received.removeLast(); // after the last argument's NUL
+    const auto after = [&](const QByteArray& option) {
+        const qsizetype at = received.indexOf(option);
+        return at >= 0 && at + 1 < received.size() ? received.at(at + 1) : QByteArray("(missing)");
+    };
+    if (QTest::currentDataTag() == QLatin1String("non-UTF-8"))
+        QEXPECT_FAIL("", "paths are held as Unicode text: invalid UTF-8 bytes become U+FFFD",
+                     Abort);
+    QCOMPARE(after("--dest"), home);
+    QCOMPARE(after("--iso"), iso);
+    QCOMPARE(after("--patch"), patch);
+    QCOMPARE(received.count("--iso"), 1);
+    QVERIFY(!received.contains("--download"));
+}
+
+// A file size limit stands in for a full disk: the install log stops growing, the application
+// does not die of it (SIGXFSZ) and the build still ends.
+void FaultsApp::fullLogSurvives() {
+    qputenv("ORV_FAULT", "flood-lines:1");
+    rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    rlimit tiny = limit;
+    tiny.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    const bool started = startApplication();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    QVERIFY(started);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record("written")), patience);
+    const QString log = m_environment->logs() + QStringLiteral("/install.log");
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log).size(), 64 * 1024, patience);
+    QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 1000);
+    QVERIFY2(m_process.state() == QProcess::Running, "the application died of a full install log");
+    QVERIFY(quitApplication(SIGTERM));
+    QCOMPARE(m_process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(FaultsApp)
+
+#include "tst_faults_app.moc"
