@@ -1,2 +1,4 @@
 #include <QtTest>
-int main() { return 0; }
+int main() {
+    return 0;
+}
