@@ -50,6 +50,8 @@ ColumnLayout {
         objectName: "logView"
         visible: pane.installer.log.count > 0
         lines: pane.installer.log
+        // A failure's cause is at the end of the output.
+        startAtNewest: true
         Layout.fillWidth: true
         Layout.preferredHeight: 140
     }

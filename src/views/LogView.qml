@@ -10,6 +10,9 @@ Rectangle {
 
     // The installer's log (a list model with a `line` role and a `count`).
     required property var lines
+    // Whether to show the newest line from the start too (by default the view starts at the top
+    // and follows the output from its next line on).
+    property bool startAtNewest: false
     readonly property int shownLimit: 800
     readonly property alias list: list
 
@@ -29,6 +32,8 @@ Rectangle {
         function onCountChanged() { Qt.callLater(view.showNewest) }
     }
 
+    Component.onCompleted: if (startAtNewest) Qt.callLater(view.showNewest)
+
     function showNewest() {
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)
     }
@@ -46,8 +51,9 @@ Rectangle {
         Accessible.role: Accessible.List
         Accessible.name: "Build log"
 
+        // Shown for as long as there is anything to scroll, not only while scrolling.
         ScrollBar.vertical: ScrollBar {
-            policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         delegate: TextEdit {

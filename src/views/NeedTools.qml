@@ -41,11 +41,44 @@ ColumnLayout {
         Layout.fillWidth: true
 
         BusyIndicator {
+            id: busy
+            objectName: "spinner"
             running: parent.visible
-            Layout.preferredWidth: 18
-            Layout.preferredHeight: 18
-            Accessible.role: Accessible.Indicator
+            padding: 0
+            Layout.preferredWidth: 16
+            Layout.preferredHeight: 16
             Accessible.name: "Installing"
+
+            // A small spinner of the platform's kind: eight fading spokes turning.
+            contentItem: Item {
+                implicitWidth: 16
+                implicitHeight: 16
+
+                Repeater {
+                    model: 8
+                    Rectangle {
+                        required property int index
+                        x: (parent.width - width) / 2
+                        width: 2
+                        height: parent.height * 0.3
+                        radius: 1
+                        color: Theme.foreground
+                        opacity: 0.15 + 0.6 * index / 7
+                        transform: Rotation {
+                            origin.x: 1
+                            origin.y: busy.height / 2
+                            angle: index * 45
+                        }
+                    }
+                }
+                RotationAnimator on rotation {
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                    running: busy.running
+                }
+            }
         }
         TextEdit {
             objectName: "waiting"

@@ -772,9 +772,13 @@ void TestViews::logViewFollowsTheLimitOfTheLog() {
     installer.setPhase(Phase::failed("x"));
     installer.appendLog(numberedLines(LogModel::limit));
     ViewHarness view(installer);
-    auto* model = qvariant_cast<QAbstractItemModel*>(view.item("logList")->property("model"));
+    QQuickItem* list = view.item("logList");
+    auto* model = qvariant_cast<QAbstractItemModel*>(list->property("model"));
     QVERIFY(model);
     QTRY_COMPARE(view.item("logView")->height(), 140.0);
+    // The failed pane opens on the end of the output, where the cause is.
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
 
     // The installer's own log drops its oldest lines; the window still holds the newest 800.
     installer.appendLog(numberedLines(10, LogModel::limit));
