@@ -87,6 +87,13 @@ class TestViews : public QObject {
     TestEnvironment m_environment;
 
   private slots:
+    // No session bus: pressing the tools button must not reach a real package service.
+    void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    // No compiler tools unless a test says otherwise: no build starts behind the views.
+    void init() {
+        Installer::setCompilerCheck("/bin/false");
+        Installer::setToolsWatchInterval(50);
+    }
     void cleanup() { QFile::remove(infoFile()); }
 
     void panes_data();
@@ -358,18 +365,28 @@ void TestViews::toolsButtonAsksOnce() {
     view.click("installTools");
     QVERIFY(installer.askedForTools());
     QVERIFY(view.shown("waitingRow"));
+    QVERIFY(view.item("spinner")->property("running").toBool());
     QVERIFY(!view.item("installTools")->isEnabled());
     QSignalSpy clicks(view.item("installTools"), SIGNAL(clicked()));
     view.click("installTools");
     view.press(Qt::Key_Return);
     QCOMPARE(clicks.count(), 0);
 
-    // Without a package service the waiting line tells how to install the tools by hand.
-    QVERIFY(!view.text("waiting").contains("sudo apt install build-essential"));
-    installer.setPhase(Phase::choose()); // the pane goes and comes back in the waiting look
+    // The pane goes and comes back in the waiting look.
+    installer.setPhase(Phase::choose());
     installer.setPhase(Phase::needTools());
     QVERIFY(view.shown("waitingRow"));
     QVERIFY(!view.item("installTools")->isEnabled());
+
+    // Without a package service the waiting line tells how to install the tools by hand.
+    installer.setToolsRequestUnavailable(true);
+    QVERIFY(view.text("waiting").contains("sudo apt install build-essential"));
+    QVERIFY(view.shown("waitingRow"));
+
+    // When the tools arrive the next pane replaces this one by itself.
+    Installer::setCompilerCheck("/bin/true");
+    QTRY_VERIFY(view.shown("download"));
+    QVERIFY(!view.shown("needTools"));
 }
 
 void TestViews::paneFollowsOwnFilesWithinChoose() {
