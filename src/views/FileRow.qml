@@ -98,22 +98,30 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                Label {
+                // A link to the download page, opened in the default web browser.
+                Item {
                     id: sourceLink
                     objectName: "link"
-                    text: row.source
-                    font.pixelSize: Theme.callout.pixelSize
-                    font.underline: linkArea.containsMouse || activeFocus
-                    color: Theme.accent
+                    readonly property alias text: linkText.text
+                    implicitWidth: linkText.implicitWidth
+                    implicitHeight: linkText.implicitHeight
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Link
                     Accessible.name: row.source
                     Accessible.description: String(row.link)
-                    Accessible.onPressAction: sourceLink.open()
+                    Accessible.focusable: true
+                    Accessible.onPressAction: open()
                     Keys.onSpacePressed: open()
 
                     function open() { Qt.openUrlExternally(row.link) }
 
+                    Text {
+                        id: linkText
+                        text: row.source
+                        font.pixelSize: Theme.callout.pixelSize
+                        font.underline: linkArea.containsMouse || sourceLink.activeFocus
+                        color: Theme.accent
+                    }
                     MouseArea {
                         id: linkArea
                         anchors.fill: parent

@@ -102,21 +102,21 @@ ColumnLayout {
         AbstractButton {
             id: disclosure
             objectName: "details"
-            checkable: true
-            checked: pane.installer.showDetails
+            // Unfolded exactly while installer.showDetails is true; the user's toggle sets it.
+            readonly property bool expanded: pane.installer.showDetails
             text: "Details"
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: text
             Accessible.checkable: true
-            Accessible.checked: checked
-            onToggled: pane.installer.showDetails = checked
+            Accessible.checked: expanded
+            onClicked: pane.installer.showDetails = !expanded
 
             contentItem: Row {
                 spacing: 6
                 Label {
                     text: "▸"
-                    rotation: disclosure.checked ? 90 : 0
+                    rotation: disclosure.expanded ? 90 : 0
                     color: Theme.secondary
                     font: Theme.body
                     anchors.verticalCenter: parent.verticalCenter

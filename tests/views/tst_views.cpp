@@ -6,6 +6,7 @@
 #include "setup/Installer.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
@@ -104,6 +105,8 @@ class TestViews : public QObject {
     void paneFollowsOwnFilesWithinChoose();
     void backKeepsChosenFiles();
 
+    void everyPaneWorksFromTheKeyboard_data();
+    void everyPaneWorksFromTheKeyboard();
     void fileRowLooks();
     void longFileNameStaysOnOneLine();
     void dialogPicksAFileForItsRowOnly_data();
@@ -424,6 +427,47 @@ void TestViews::backKeepsChosenFiles() {
     QVERIFY(view.item("build")->isEnabled());
 }
 
+void TestViews::everyPaneWorksFromTheKeyboard_data() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("ownFiles");
+    QTest::addColumn<QStringList>("reachable"); // by Tab, each with an accessible name
+
+    QTest::newRow("tools") << "needTools" << false << QStringList{"installTools"};
+    QTest::newRow("download") << "choose" << false
+                              << QStringList{"useOwnFiles", "downloadAndBuild"};
+    QTest::newRow("choose") << "choose" << true
+                            << QStringList{"link", "chooseButton", "downloadInstead"};
+    QTest::newRow("working") << "working" << false << QStringList{"details", "cancel"};
+    QTest::newRow("failed") << "failed" << false << QStringList{"showLog", "back", "tryAgain"};
+    QTest::newRow("ready") << "ready" << false << QStringList{"checkForUpdates", "play"};
+}
+
+void TestViews::everyPaneWorksFromTheKeyboard() {
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+    QFETCH(QStringList, reachable);
+
+    Installer installer;
+    installer.setPhase(phaseNamed(phase, "It failed."));
+    installer.setOwnFiles(ownFiles);
+    ViewHarness view(installer);
+    QSet<QString> reached;
+    for (int i = 0; i < 12; ++i) {
+        view.press(Qt::Key_Tab);
+        QQuickItem* focused = view.window()->activeFocusItem();
+        if (!focused) continue;
+        reached << focused->objectName();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(focused->objectName()));
+        QVERIFY2(accessible->role() == QAccessible::Button ||
+                     accessible->role() == QAccessible::Link,
+                 qPrintable(focused->objectName() + " " + QString::number(accessible->role())));
+    }
+    for (const QString& name : reachable)
+        QVERIFY2(reached.contains(name), qPrintable(name));
+}
+
 void TestViews::fileRowLooks() {
     Installer installer;
     installer.setOwnFiles(true);
@@ -727,7 +771,7 @@ void TestViews::detailsSurviveARebuild() {
     installer.setPhase(Phase::failed("x"));
     installer.setPhase(Phase::working());
     QVERIFY(view.shown("logView"));
-    QVERIFY(view.item("details")->property("checked").toBool());
+    QVERIFY(view.item("details")->property("expanded").toBool());
 
     view.click("details");
     QVERIFY(!installer.showDetails());
