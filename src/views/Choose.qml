@@ -54,7 +54,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 6
 
-        Button {
+        PushButton {
             objectName: "downloadInstead"
             text: "Download Them Instead"
             Accessible.role: Accessible.Button

@@ -2,12 +2,10 @@ import QtQuick
 import QtQuick.Controls
 
 // The pane's default button: drawn highlighted, and pressed by Return or Enter while enabled.
-Button {
+PushButton {
     id: control
 
     highlighted: true
-    Accessible.name: text
-    Accessible.role: Accessible.Button
 
     Shortcut {
         sequences: ["Return", "Enter"]

@@ -26,7 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 6
 
-        Button {
+        PushButton {
             objectName: "useOwnFiles"
             text: "Use Files I Already Have…"
             Accessible.role: Accessible.Button

@@ -59,7 +59,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
 
-        Button {
+        PushButton {
             objectName: "showLog"
             text: "Show Log"
             Accessible.role: Accessible.Button
@@ -67,7 +67,7 @@ ColumnLayout {
             onClicked: Qt.openUrlExternally(AppInfo.installLog)
         }
         Item { Layout.fillWidth: true }
-        Button {
+        PushButton {
             objectName: "back"
             visible: pane.installer.needsDisc
             text: "Back"

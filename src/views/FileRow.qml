@@ -147,7 +147,7 @@ Item {
             }
         }
 
-        Button {
+        PushButton {
             objectName: "chooseButton"
             text: row.empty ? "Choose…" : "Change…"
             Accessible.role: Accessible.Button

@@ -10,7 +10,7 @@ ColumnLayout {
 
     required property var installer
 
-    readonly property bool mac: Qt.platform.os === "osx" || Qt.platform.os === "macos"
+    readonly property bool mac: Theme.mac
     readonly property string explanation: mac
         ? "Building the game needs Apple's Command Line Tools for Xcode, a free download of about 1 GB. Xcode itself isn't needed."
         : "Building the game needs a C compiler and its basic build tools, a free download of about 250 MB. Nothing else is needed."

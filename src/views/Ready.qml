@@ -20,7 +20,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        Button {
+        PushButton {
             objectName: "checkForUpdates"
             text: "Check for Updates…"
             Accessible.role: Accessible.Button

@@ -8,6 +8,7 @@ QtObject {
     id: theme
 
     readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property bool mac: Qt.platform.os === "osx" || Qt.platform.os === "macos"
     readonly property bool dark: palette.window.hslLightness < 0.5
 
     readonly property color window: palette.window

@@ -150,7 +150,7 @@ ColumnLayout {
             Accessible.name: text
         }
         Item { Layout.fillWidth: true }
-        Button {
+        PushButton {
             objectName: "cancel"
             text: "Cancel"
             Accessible.role: Accessible.Button
