@@ -40,6 +40,12 @@ Item {
             installer.dropTarget = ""
     }
 
+    // A row that goes while its dialog is up or a drag is over it leaves no claim behind.
+    Component.onDestruction: {
+        if (picking) setPicking(false)
+        setDropping(false)
+    }
+
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 24
 

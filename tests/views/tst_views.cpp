@@ -585,6 +585,18 @@ void TestViews::pickingAcrossTwoRows() {
     QMetaObject::invokeMethod(iso, "setPicking", Q_ARG(QVariant, false));
     QCOMPARE(installer.picking(), QString());
     QTRY_COMPARE(openFileDialogs(), 0);
+
+    // A pane that goes while a dialog is up takes the dialog and its claim with it.
+    QMetaObject::invokeMethod(iso, "setPicking", Q_ARG(QVariant, true));
+    QMetaObject::invokeMethod(patch, "setDropping", Q_ARG(QVariant, true));
+    QTRY_COMPARE(openFileDialogs(), 1);
+    installer.setPhase(Phase::working());
+    QTRY_COMPARE(openFileDialogs(), 0);
+    QCOMPARE(installer.picking(), QString());
+    QCOMPARE(installer.dropTarget(), QString());
+    installer.setPhase(Phase::choose());
+    QVERIFY(view.shown("choose"));
+    QCOMPARE(openFileDialogs(), 0);
 }
 
 void TestViews::droppingAcrossTwoRows_data() {
