@@ -25,6 +25,8 @@ packages=(
   fonts-dejavu-core
   xvfb
   xauth
+  pkg-config
+  libsodium-dev
 )
 
 missing=()
