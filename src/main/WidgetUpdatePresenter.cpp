@@ -85,10 +85,14 @@ void WidgetUpdatePresenter::showDownloadStarted(const UpdateRelease& release,
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
-    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [dialog, cancel] {
-        cancel();
-        dialog->close();
-    });
+    // Single shot: closing the dialog emits canceled() once more.
+    QObject::connect(
+        dialog, &QProgressDialog::canceled, dialog,
+        [dialog, cancel] {
+            cancel();
+            dialog->close();
+        },
+        Qt::SingleShotConnection);
     m_progress = dialog;
     dialog->show();
 }
