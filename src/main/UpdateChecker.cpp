@@ -61,9 +61,7 @@ bool succeeded(const QNetworkReply* reply) {
 } // namespace
 
 UpdateChecker::UpdateChecker(Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)) {
-    m_network.setAutoDeleteReplies(false);
-}
+    : QObject(parent), m_settings(std::move(settings)) {}
 
 UpdateChecker::~UpdateChecker() {
     // Replies finish synchronously when aborted: keep them from reaching a half-destroyed object.

@@ -25,7 +25,8 @@ QString paragraph(const QString& plainText) {
 
 } // namespace
 
-// One answer at a time: a new one replaces the one still open.
+// One answer at a time: a new one replaces the one still open. Update dialogs may be the only
+// windows (a background check while the game runs), so closing them never quits the application.
 QMessageBox* WidgetUpdatePresenter::message(int icon, const QString& text,
                                             const QString& detailsHtml) {
     delete m_message.data();
@@ -33,6 +34,7 @@ QMessageBox* WidgetUpdatePresenter::message(int icon, const QString& text,
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(detailsHtml);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     m_message = box;
     return box;
 }
@@ -82,6 +84,7 @@ void WidgetUpdatePresenter::showDownloadStarted(const UpdateRelease& release,
         QObject::tr("Cancel"), 0, 0);
     dialog->setWindowTitle(Paths::title());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAttribute(Qt::WA_QuitOnClose, false);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);

@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -167,6 +169,19 @@ class UpdateDialogsTest : public QObject {
         QTRY_COMPARE(visible<QMessageBox>().size(), 1); // the new answer replaces the old one
         QCOMPARE(visible<QMessageBox>().first()->text(), "Orvanta could not check for updates.");
         QVERIFY(visible<QMessageBox>().first()->informativeText().contains("in time &lt;now&gt;."));
+    }
+
+    // The application may have no other window (while the game runs): closing an update dialog
+    // must not end it.
+    void closingADialogKeepsTheApplication() {
+        QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+        WidgetUpdatePresenter presenter;
+        presenter.showUpToDate("1.0");
+        QTRY_COMPARE(visible<QMessageBox>().size(), 1);
+        QTimer::singleShot(0, [] { visible<QMessageBox>().first()->close(); });
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        QCOMPARE(lastWindowClosed.size(), 0);
     }
 };
 
