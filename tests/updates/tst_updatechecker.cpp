@@ -1,7 +1,9 @@
 // The updater against a real HTTP server on 127.0.0.1: feeds and archives signed in the test
 // with a key pair made for it.
 #include "TestEnvironment.h"
+#include "TestFeed.h"
 #include "TestHttpServer.h"
+#include "TestKeyPair.h"
 
 #include "main/FeedUpdater.h"
 #include "main/UpdateChecker.h"
@@ -13,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -24,62 +24,10 @@ namespace {
 
 constexpr int patience = 15000;
 
-struct KeyPair {
-    QByteArray publicKey{crypto_sign_PUBLICKEYBYTES, '\0'};
-    QByteArray secretKey{crypto_sign_SECRETKEYBYTES, '\0'};
-
-    KeyPair() {
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-
-    QByteArray sign(const QByteArray& message) const {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(message.constData()),
-                             message.size(),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return signature;
-    }
-};
-
-struct Item {
-    QString version;
-    QString os = QStringLiteral("linux");
-    QString url = QStringLiteral("https://example.org/orvanta.tar.gz");
-    qint64 length = 100;
-    QString signature = QString::fromLatin1(QByteArray(64, 'x').toBase64());
-    QString minimumSystem;
-};
+using Item = TestFeedItem;
 
 QByteArray feed(const QList<Item>& items) {
-    QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<rss version=\"2.0\" "
-        "xmlns:orv=\"https://orvanta.invalid/xmlns/update\"><channel><title>Orvanta</title>\n"
-        "";
-    for (const Item& item : items) {
-        xml += "<item><title>Orvanta " + item.version.toUtf8() + "</title>";
-        xml += "<orv:version>" + item.version.toUtf8() + "</orv:version>";
-        xml += "<orv:shortVersionString>" + item.version.toUtf8() + "</orv:shortVersionString>";
-        if (!item.minimumSystem.isEmpty())
-            xml += "<orv:minimumSystemVersion>" + item.minimumSystem.toUtf8() +
-                   "</orv:minimumSystemVersion>";
-        xml += "<orv:releaseNotesLink>https://example.org/notes</orv:releaseNotesLink>";
-        xml += "<enclosure url=\"" + item.url.toHtmlEscaped().toUtf8() + "\" length=\"" +
-               QByteArray::number(item.length) + "\" type=\"application/gzip\" orv:os=\"" +
-               item.os.toUtf8() + "\"";
-        if (!item.signature.isNull()) xml += " orv:edSignature=\"" + item.signature.toUtf8() + "\"";
-        xml += "/></item>\n";
-    }
-    return xml + "</channel></rss>\n";
-}
-
-QByteArray archive() {
-    QByteArray bytes;
-    for (int i = 0; i < 300000; ++i)
-        bytes.append(char(i * 7 + i / 251));
-    return bytes;
+    return TestFeedItem::feed(items);
 }
 
 QStringList entries(const QString& folder) {
@@ -126,15 +74,15 @@ class UpdateCheckerTest : public QObject {
 
   private:
     TestEnvironment m_environment;
-    KeyPair m_keys;
-    QByteArray m_archive = archive();
+    TestKeyPair m_keys;
+    QByteArray m_archive = TestFeedItem::archive();
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<QTemporaryDir> m_downloads;
 
     UpdateChecker::Settings settings(const QString& current = QStringLiteral("1.0")) {
         UpdateChecker::Settings settings;
         settings.feed = m_server->url("/feed.xml");
-        settings.publicKey = m_keys.publicKey;
+        settings.publicKey = m_keys.publicKey();
         settings.currentVersion = current;
         settings.operatingSystem = QStringLiteral("linux");
         settings.systemVersion = QStringLiteral("12");
@@ -376,7 +324,7 @@ class UpdateCheckerTest : public QObject {
         QByteArray flipped = good;
         flipped[flipped.size() / 3] = char(flipped[flipped.size() / 3] ^ 0x01);
         const QString goodSignature = QString::fromLatin1(m_keys.sign(good).toBase64());
-        const QString signedByOther = QString::fromLatin1(KeyPair().sign(good).toBase64());
+        const QString signedByOther = QString::fromLatin1(TestKeyPair().sign(good).toBase64());
         const QByteArray signature = m_keys.sign(good);
         const QString failedCheck =
             "The downloaded update failed its signature check, so it was deleted.";
