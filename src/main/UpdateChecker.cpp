@@ -104,8 +104,9 @@ void UpdateChecker::check() {
     }
     QNetworkReply* reply = get(m_settings.feed);
     m_feedReply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received > m_settings.feedSizeLimit)
+    // Checked as data arrives (progress signals are throttled): a runaway answer never piles up.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() > m_settings.feedSizeLimit)
             stop(reply, tr("The update information from the server is too large to be genuine."));
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
@@ -154,6 +155,7 @@ void UpdateChecker::download(const UpdateRelease& release) {
         return;
     }
     m_release = release;
+    m_received = 0;
     m_cancelled = false;
     QNetworkReply* reply = get(release.url);
     m_downloadReply = reply;
@@ -167,7 +169,8 @@ void UpdateChecker::download(const UpdateRelease& release) {
 
 std::optional<QString> UpdateChecker::store(const QByteArray& chunk) {
     if (!m_partial) return std::nullopt;
-    if (m_partial->size() + chunk.size() > m_release.length) return wrongLength();
+    if (m_received + chunk.size() > m_release.length) return wrongLength();
+    m_received += chunk.size();
     if (m_partial->write(chunk) != chunk.size())
         return tr("The update could not be saved in the folder “%1” (%2).")
             .arg(QDir::toNativeSeparators(m_settings.downloadFolder), m_partial->errorString());
@@ -199,7 +202,7 @@ void UpdateChecker::finishDownload(QNetworkReply* reply) {
         return failDownload(tr("The update could not be saved in the folder “%1” (%2).")
                                 .arg(QDir::toNativeSeparators(m_settings.downloadFolder),
                                      m_partial->errorString()));
-    if (m_partial->size() != m_release.length) return failDownload(wrongLength());
+    if (m_received != m_release.length) return failDownload(wrongLength());
     const QByteArray signature = UpdateSignature::decodeSignature(m_release.signature);
     if (!UpdateSignature::verifyFile(m_partial->fileName(), signature, m_settings.publicKey))
         return failDownload(

@@ -71,5 +71,6 @@ class UpdateChecker : public QObject {
     QPointer<QNetworkReply> m_downloadReply;
     std::unique_ptr<QTemporaryFile> m_partial;
     UpdateRelease m_release;
+    qint64 m_received = 0;
     bool m_cancelled = false;
 };

@@ -199,6 +199,16 @@ class UpdateCheckerTest : public QObject {
         QCOMPARE(onlyMessage(failed), message);
     }
 
+    void oversizedFeed() {
+        m_server->serve("/feed.xml", feed({{"1.2"}}) + "<!--" + QByteArray(3 << 20, ' ') + "-->");
+        UpdateChecker checker(settings());
+        QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+        checker.check();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
+        QCOMPARE(onlyMessage(failed),
+                 "The update information from the server is too large to be genuine.");
+    }
+
     void offline() {
         UpdateChecker::Settings offline = settings();
         const QUrl unused = m_server->url("/feed.xml");
