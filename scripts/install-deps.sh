@@ -26,6 +26,8 @@ packages=(
   fonts-dejavu-core
   xvfb
   xauth
+  pkg-config
+  libsodium-dev
 )
 
 missing=()
