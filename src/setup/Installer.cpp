@@ -145,7 +145,7 @@ void Installer::start() {
     auto* run = new BuildRun(
         {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog()},
         this);
-    connect(run, &BuildRun::linesRead, this, [this, run, runId](const QStringList& lines) {
+    connect(run, &BuildRun::linesRead, this, [this, run, runId](const QString& lines) {
         if (runId == m_runId && run == m_process) applyLines(lines);
     });
     connect(run, &BuildRun::finished, this, [this, run, runId](int status) {
@@ -175,14 +175,27 @@ QStringList Installer::modeArguments() const {
 }
 
 // Each chunk's output lines reach the log as one batch, so views update once per chunk.
-void Installer::applyLines(const QStringList& lines) {
-    QStringList logged;
-    for (const QString& line : lines)
-        applyLine(line, logged);
-    if (!logged.isEmpty()) appendLog(logged);
+void Installer::applyLines(const QString& lines) {
+    std::vector<QStringView> logged;
+    const QStringView text(lines);
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const QStringView line = text.sliced(start, end - start);
+        if (LineProtocol::isPlainOutput(line) || applyLine(line)) logged.push_back(line);
+        start = end + 1;
+    }
+    if (logged.empty()) return;
+    // Of a long batch only the newest lines fit in the log; only those become texts.
+    const size_t kept = std::min(logged.size(), size_t(LogModel::limit));
+    QStringList batch;
+    batch.reserve(qsizetype(kept));
+    for (auto line = logged.end() - qsizetype(kept); line != logged.end(); ++line)
+        batch.append(line->toString());
+    appendLog(batch);
 }
 
-void Installer::applyLine(const QString& line, QStringList& logged) {
+// Applies a line that may change the setup state; true when it belongs in the log.
+bool Installer::applyLine(QStringView line) {
     LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
     const unsigned changes = LineProtocol::apply(state, line);
     if (changes & LineProtocol::StepIndexChanged) setStepIndex(state.stepIndex);
@@ -190,7 +203,7 @@ void Installer::applyLine(const QString& line, QStringList& logged) {
     if (changes & LineProtocol::StepChanged) setStep(state.step);
     if (changes & LineProtocol::FractionChanged) setFraction(state.fraction);
     if (changes & LineProtocol::PhaseChanged) setPhase(state.phase);
-    if (changes & LineProtocol::Logged) logged.append(line);
+    return changes & LineProtocol::Logged;
 }
 
 void Installer::handleExit(int status) {

@@ -121,10 +121,14 @@ std::optional<double> number(QStringView text) {
     // strtod skips leading white space; the line protocol does not.
     const QChar first = text.front();
     if (first == u' ' || (first >= u'\t' && first <= u'\r')) return std::nullopt;
-    const QByteArray bytes = text.toLatin1();
+    // The characters are ASCII, so Latin-1 is exact; short texts need no heap.
+    QVarLengthArray<char, 64> bytes(text.size() + 1);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = char(text[i].unicode());
+    bytes[text.size()] = '\0';
     char* end = nullptr;
     const double value = strtod_l(bytes.constData(), &end, posixLocale());
-    if (end != bytes.constData() + bytes.size() || std::isnan(value)) return std::nullopt;
+    if (end != bytes.constData() + text.size() || std::isnan(value)) return std::nullopt;
     return value;
 }
 
