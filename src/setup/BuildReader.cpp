@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int pipeSize = 1 << 18;
+constexpr int pipeSize = 1 << 20;
 
 } // namespace
 

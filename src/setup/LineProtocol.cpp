@@ -79,6 +79,17 @@ unsigned applyBracketProgress(LineProtocol::State& state, QStringView line) {
     return LineProtocol::FractionChanged;
 }
 
+// Plain decimal forms, the usual ones, read without strtod's cost. Both round correctly, so the
+// value is the one strtod gives; anything else (a leading "+", hexadecimal, a number out of
+// range) is left to strtod.
+std::optional<double> decimal(const char* text, qsizetype size) {
+    if (text[0] == '+') return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text, text + size, value);
+    if (error != std::errc() || end != text + size || std::isnan(value)) return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 namespace LineProtocol {
@@ -126,6 +137,7 @@ std::optional<double> number(QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i)
         bytes[i] = char(text[i].unicode());
     bytes[text.size()] = '\0';
+    if (const std::optional<double> value = decimal(bytes.constData(), text.size())) return value;
     char* end = nullptr;
     const double value = strtod_l(bytes.constData(), &end, posixLocale());
     if (end != bytes.constData() + text.size() || std::isnan(value)) return std::nullopt;
