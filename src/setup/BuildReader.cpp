@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,14 @@
 namespace {
 
 constexpr int pipeSize = 1 << 20;
+
+// The system's description of why the program could not run, without the name of the call
+// that failed ("execvp: Permission denied" becomes "Permission denied").
+QString startError(const QString& error) {
+    static const QRegularExpression callPrefix(QStringLiteral("^exec\\w*: "));
+    QString description = error;
+    return description.remove(callPrefix);
+}
 
 } // namespace
 
@@ -45,7 +54,7 @@ bool BuildReader::start() {
     m_process->start();
     if (!m_process->waitForStarted(-1)) {
         m_flow->running = false;
-        m_errorString = m_process->errorString();
+        m_errorString = startError(m_process->errorString());
         m_log.close();
         return false;
     }
