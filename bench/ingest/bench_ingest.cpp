@@ -8,6 +8,7 @@
 #include "setup/Installer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +58,40 @@ void isolate(const QTemporaryDir& root) {
     qunsetenv("ORV_HOME");
 }
 
-double generatorIntoFile(const QString& file) {
+double seconds(const timeval& time) {
+    return double(time.tv_sec) + time.tv_usec / 1e6;
+}
+
+double threadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU time so far of this process's thread named `name` (the build's output reader).
+double namedThreadCpuSeconds(const QByteArray& name) {
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+        if (text.mid(open + 1, close - open - 1) != name.left(15)) continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
+    }
+    return 0;
+}
+
+double generatorIntoFile(const QString& file, double& cpuSeconds) {
+    const double cpuBefore = childrenCpuSeconds();
     QProcess generator;
     generator.setProgram(Paths::python());
     generator.setStandardOutputFile(file);
@@ -64,13 +99,17 @@ double generatorIntoFile(const QString& file) {
     clock.start();
     generator.start();
     generator.waitForFinished(-1);
-    return clock.nsecsElapsed() / 1e9;
+    const double wall = clock.nsecsElapsed() / 1e9;
+    cpuSeconds = childrenCpuSeconds() - cpuBefore;
+    return wall;
 }
 
 struct Run {
     double seconds = 0;
     double startMs = 0;
     double longestBlockMs = 0;
+    double mainCpuSeconds = 0;
+    double readerCpuSeconds = 0;
 };
 
 // From start() to the exit's phase change. The event loop is watched from the moment start()
@@ -79,10 +118,13 @@ struct Run {
 Run throughInstaller() {
     Installer installer;
     QEventLoop loop;
-    QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {
-        if (installer.phase().kind() != Phase::Working) loop.quit();
-    });
     Run run;
+    QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {
+        if (installer.phase().kind() == Phase::Working) return;
+        run.readerCpuSeconds = namedThreadCpuSeconds("build output");
+        loop.quit();
+    });
+    const double mainCpuBefore = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     installer.start();
@@ -91,6 +133,7 @@ Run throughInstaller() {
     loop.exec();
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.longestBlockMs = blocks.longestBlockMs();
+    run.mainCpuSeconds = threadCpuSeconds() - mainCpuBefore;
     if (installer.phase() != Phase::ready() || installer.log()->count() != LogModel::limit) {
         std::fprintf(stderr, "bench_ingest: the build ended as %s with %d log lines\n",
                      qPrintable(installer.phase().name()), installer.log()->count());
@@ -121,9 +164,14 @@ int main(int argc, char** argv) {
     double installerSeconds = 1e9;
     double longestBlockMs = 0;
     double longestStartMs = 0;
+    double generatorCpu = 1e9, mainCpu = 1e9, readerCpu = 1e9;
     for (int round = 0; round < rounds; ++round) {
-        fileSeconds = std::min(fileSeconds, generatorIntoFile(root.filePath("output")));
+        double cpu = 0;
+        fileSeconds = std::min(fileSeconds, generatorIntoFile(root.filePath("output"), cpu));
+        generatorCpu = std::min(generatorCpu, cpu);
         const Run run = throughInstaller();
+        mainCpu = std::min(mainCpu, run.mainCpuSeconds);
+        readerCpu = std::min(readerCpu, run.readerCpuSeconds);
         installerSeconds = std::min(installerSeconds, run.seconds);
         longestBlockMs = std::max(longestBlockMs, run.longestBlockMs);
         longestStartMs = std::max(longestStartMs, run.startMs);
@@ -137,6 +185,8 @@ int main(int argc, char** argv) {
         "generator into a file: %.3f s, through the Installer: %.3f s (%lld bytes, best of %d); "
         "start() took up to %.1f ms\n",
         fileSeconds, installerSeconds, static_cast<long long>(fileSize), rounds, longestStartMs);
+    std::printf("CPU: generator %.3f s; main thread %.3f s, output reader %.2f s (least of %d)\n",
+                generatorCpu, mainCpu, readerCpu, rounds);
     std::printf("ingest_ratio: %.2f\n", installerSeconds / fileSeconds);
     std::printf("max_block_ms: %.1f\n", longestBlockMs);
     std::printf("peak_rss_mb: %.0f\n", peakResidentMb());

@@ -25,7 +25,7 @@ class BuildReader final : public QObject {
     struct Flow {
         // Few: the main thread applies all batches queued to it in one go before it serves
         // anything else, so this bounds its longest block as well as the memory.
-        static constexpr int batchesInFlight = 4;
+        static constexpr int batchesInFlight = 2;
         std::atomic<bool> running{false};
         std::atomic<bool> abandoned{false};
         QSemaphore credits{batchesInFlight};

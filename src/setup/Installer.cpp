@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <array>
+
 namespace {
 
 struct Tuning {
@@ -174,36 +176,43 @@ QStringList Installer::modeArguments() const {
     return {QStringLiteral("--download")};
 }
 
-// Each chunk's output lines reach the log as one batch, so views update once per chunk.
+// A chunk's lines are applied in order to the line protocol's state; then each property that
+// they assigned is assigned once, with its final value, and the log receives the chunk's output
+// lines as one batch: a loud chunk updates the views once, not once per line. Of a long batch
+// only the newest lines fit in the log, so only those become texts; the others are remembered
+// in a ring that they fall out of.
 void Installer::applyLines(const QString& lines) {
-    std::vector<QStringView> logged;
+    LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
+    unsigned changes = LineProtocol::NoChange;
+    std::array<QStringView, LogModel::limit> newest;
+    size_t logged = 0;
     const QStringView text(lines);
     for (qsizetype start = 0; start < text.size();) {
         const qsizetype end = text.indexOf(u'\n', start);
         const QStringView line = text.sliced(start, end - start);
-        if (LineProtocol::isPlainOutput(line) || applyLine(line)) logged.push_back(line);
+        const unsigned lineChanges = LineProtocol::isPlainOutput(line)
+                                         ? unsigned(LineProtocol::Logged)
+                                         : LineProtocol::apply(state, line);
+        if (lineChanges & LineProtocol::Logged) newest[logged++ % newest.size()] = line;
+        changes |= lineChanges;
         start = end + 1;
     }
-    if (logged.empty()) return;
-    // Of a long batch only the newest lines fit in the log; only those become texts.
-    const size_t kept = std::min(logged.size(), size_t(LogModel::limit));
+    assignChanged(state, changes);
+    const size_t kept = std::min(logged, newest.size());
+    if (kept == 0) return;
     QStringList batch;
     batch.reserve(qsizetype(kept));
-    for (auto line = logged.end() - qsizetype(kept); line != logged.end(); ++line)
-        batch.append(line->toString());
+    for (size_t i = logged - kept; i < logged; ++i)
+        batch.append(newest[i % newest.size()].toString());
     appendLog(batch);
 }
 
-// Applies a line that may change the setup state; true when it belongs in the log.
-bool Installer::applyLine(QStringView line) {
-    LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
-    const unsigned changes = LineProtocol::apply(state, line);
+void Installer::assignChanged(const LineProtocol::State& state, unsigned changes) {
     if (changes & LineProtocol::StepIndexChanged) setStepIndex(state.stepIndex);
     if (changes & LineProtocol::StepCountChanged) setStepCount(state.stepCount);
     if (changes & LineProtocol::StepChanged) setStep(state.step);
     if (changes & LineProtocol::FractionChanged) setFraction(state.fraction);
     if (changes & LineProtocol::PhaseChanged) setPhase(state.phase);
-    return changes & LineProtocol::Logged;
 }
 
 void Installer::handleExit(int status) {

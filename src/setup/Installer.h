@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/LineProtocol.h"
 #include "setup/LogModel.h"
 #include "setup/Phase.h"
 #include "setup/Status.h"
@@ -126,7 +127,7 @@ private:
     QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
     QStringList modeArguments() const;
     void applyLines(const QString& lines);
-    bool applyLine(QStringView line);
+    void assignChanged(const LineProtocol::State& state, unsigned changes);
     void handleExit(int status);
     void checkTools();
 
