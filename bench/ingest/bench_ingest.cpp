@@ -49,6 +49,15 @@ class BlockWatch {
     qint64 m_longest = 0;
 };
 
+// Both runs write their 126 MB to a file in the same folder: in memory where the machine has a
+// memory file system, so that the disk's and other programs' writes do not decide the figures.
+QString workFolder() {
+    const QString memory = QStringLiteral("/dev/shm");
+    const QString folder =
+        QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath();
+    return folder + QStringLiteral("/bench_ingest-XXXXXX");
+}
+
 void isolate(const QTemporaryDir& root) {
     for (const char* folder : {"home", "data", "state"})
         QDir(root.path()).mkpath(folder);
@@ -151,7 +160,7 @@ double peakResidentMb() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QTemporaryDir root;
+    const QTemporaryDir root(workFolder());
     isolate(root);
     QCoreApplication app(argc, argv);
     if (!QFileInfo(Paths::python()).isExecutable()) {
