@@ -6,14 +6,14 @@
 #include "game/Game.h"
 #include "main/AppDelegate.h"
 #include "main/Snapshots.h"
+#include "views/ViewSetup.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <csignal>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CommandLine::store(argc, argv);
     // Past a file size limit (or a quota) a write then fails with EFBIG, which every writer here
     // handles, instead of the signal ending the application, the install script or the game.
@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
     if (snapshotMode) Snapshots::prepareHeadless();
     QApplication app(argc, argv);
+    ViewSetup::apply();
     if (snapshotMode) {
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));
         return 0;
