@@ -32,11 +32,16 @@ qsizetype cutPoint(QByteArrayView bytes) {
 } // namespace
 
 QString OutputSplitter::decode(QByteArrayView bytes) {
-    // QString::fromUtf8 is the fast decoder, but it drops a leading byte order mark.
+    // QString::fromUtf8 is the fast decoder, but it drops a leading byte order mark, and after
+    // one is taken off the next would be leading: keep every one of them as a character.
     const QByteArrayView byteOrderMark("\xEF\xBB\xBF");
-    if (bytes.startsWith(byteOrderMark))
-        return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(byteOrderMark.size()));
-    return QString::fromUtf8(bytes);
+    if (!bytes.startsWith(byteOrderMark)) return QString::fromUtf8(bytes);
+    QString text;
+    while (bytes.startsWith(byteOrderMark)) {
+        text += QChar(0xFEFF);
+        bytes = bytes.sliced(byteOrderMark.size());
+    }
+    return text + QString::fromUtf8(bytes);
 }
 
 QStringList OutputSplitter::lines(const QString& text) {
