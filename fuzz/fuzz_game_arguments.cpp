@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,8 +27,11 @@ bool isRemoved(const std::string& argument) {
     return argument.rfind("-psn_", 0) == 0 || argument == "--setup";
 }
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// A failed check names its line, then aborts: libFuzzer keeps the input.
+void check(bool condition, int line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
+    std::abort();
 }
 
 } // namespace

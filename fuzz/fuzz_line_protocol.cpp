@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// A failed check names its line, then aborts: libFuzzer keeps the input.
+void check(bool condition, int line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
+    std::abort();
 }
 
 LineProtocol::State initialState(uint8_t choice) {
@@ -77,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const LineProtocol::State before = state;
         const unsigned changes = LineProtocol::apply(state, line);
         checkLine(before, state, line, changes);
+        if (LineProtocol::isPlainOutput(line)) check(changes == LineProtocol::Logged);
     }
     return 0;
 }

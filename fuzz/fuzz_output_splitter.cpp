@@ -9,12 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// A failed check names its line, then aborts: libFuzzer keeps the input.
+void check(bool condition, int line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
+    std::abort();
 }
 
 QByteArray stream(uint8_t settings, QByteArrayView pattern) {
@@ -60,11 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     OutputSplitter pieces;
     QStringList lines;
-    for (QByteArrayView chunk : chunks(input, data[0]))
-        lines += pieces.feed(chunk);
+    for (QByteArrayView chunk : chunks(input, data[0])) {
+        const QString text = pieces.feed(chunk);
+        check(text.isEmpty() || text.endsWith(u'\n')); // every line handed on ends with one
+        lines += OutputSplitter::lines(text);
+    }
 
     OutputSplitter whole;
-    check(whole.feed(input) == lines);
+    check(OutputSplitter::lines(whole.feed(input)) == lines);
     check(whole.pending() == pieces.pending());
 
     // The pending bytes are the input's tail; everything before them was handed on.

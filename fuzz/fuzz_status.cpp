@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -14,8 +15,11 @@ bool same(const std::optional<Status>& a, const std::optional<Status>& b) {
     return !a || (a->ready == b->ready && a->stale == b->stale && a->needs_disc == b->needs_disc);
 }
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// A failed check names its line, then aborts: libFuzzer keeps the input.
+void check(bool condition, int line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
+    std::abort();
 }
 
 } // namespace
