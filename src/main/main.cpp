@@ -5,13 +5,13 @@
 #include "game/CommandLine.h"
 #include "game/Game.h"
 #include "main/AppDelegate.h"
+#include "main/QuitSignals.h"
 #include "main/Snapshots.h"
 
 #include <QApplication>
 #include <QDir>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CommandLine::store(argc, argv);
     if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
 
@@ -24,6 +24,8 @@ int main(int argc, char** argv)
     }
 
     AppDelegate delegate;
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
     delegate.run();
     app.exec();
     return 0;
