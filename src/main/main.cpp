@@ -11,7 +11,8 @@
 #include <QApplication>
 #include <QDir>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CommandLine::store(argc, argv);
     if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
 
