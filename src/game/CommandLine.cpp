@@ -3,8 +3,7 @@
 #include <algorithm>
 
 namespace {
-std::vector<std::string>& storage()
-{
+std::vector<std::string>& storage() {
     static std::vector<std::string> arguments;
     return arguments;
 }
@@ -12,12 +11,15 @@ std::vector<std::string>& storage()
 
 namespace CommandLine {
 
-void store(int argc, char** argv) { storage().assign(argv, argv + argc); }
+void store(int argc, char** argv) {
+    storage().assign(argv, argv + argc);
+}
 
-const std::vector<std::string>& arguments() { return storage(); }
+const std::vector<std::string>& arguments() {
+    return storage();
+}
 
-bool has(const char* argument)
-{
+bool has(const char* argument) {
     const auto& all = storage();
     return all.size() > 1 && std::find(all.begin() + 1, all.end(), argument) != all.end();
 }

@@ -24,47 +24,47 @@ namespace {
 
 using EntryPoint = int (*)(int, char**);
 
-std::string nativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
-bool beginsWith(const std::string& text, const char* prefix)
-{
+bool beginsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 // Copies that live until the process ends: the game may keep pointers into its arguments.
-char** leakedArgumentVector(const std::vector<std::string>& arguments)
-{
+char** leakedArgumentVector(const std::vector<std::string>& arguments) {
     auto** vector = new char*[arguments.size() + 1];
-    for (size_t i = 0; i < arguments.size(); ++i) vector[i] = strdup(arguments[i].c_str());
+    for (size_t i = 0; i < arguments.size(); ++i)
+        vector[i] = strdup(arguments[i].c_str());
     vector[arguments.size()] = nullptr;
     return vector;
 }
 
-void markFirstLaunch()
-{
-    const int fd = ::open(nativePath(Paths::firstLaunch()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+void markFirstLaunch() {
+    const int fd =
+        ::open(nativePath(Paths::firstLaunch()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
 }
 
 // A null-terminated array of strings that frees itself.
 class StringVector {
-public:
+  public:
     void add(std::string text) { m_strings.push_back(std::move(text)); }
-    char* const* data()
-    {
+    char* const* data() {
         m_pointers.clear();
-        for (auto& text : m_strings) m_pointers.push_back(text.data());
+        for (auto& text : m_strings)
+            m_pointers.push_back(text.data());
         m_pointers.push_back(nullptr);
         return m_pointers.data();
     }
 
-private:
+  private:
     std::vector<std::string> m_strings;
     std::vector<char*> m_pointers;
 };
 
-StringVector childEnvironment()
-{
+StringVector childEnvironment() {
     StringVector environment;
     for (char** variable = environ; *variable; ++variable) {
         if (!beginsWith(*variable, "ORV_PLAY=")) environment.add(*variable);
@@ -73,17 +73,16 @@ StringVector childEnvironment()
     return environment;
 }
 
-StringVector childArguments()
-{
+StringVector childArguments() {
     StringVector arguments;
-    for (const auto& argument : CommandLine::arguments()) arguments.add(argument);
+    for (const auto& argument : CommandLine::arguments())
+        arguments.add(argument);
     if (CommandLine::arguments().empty()) arguments.add(nativePath(Bundle::executablePath()));
     return arguments;
 }
 
 // Keeps the previous game log as orv.1.log; failures only mean there was nothing to keep.
-void rotateGameLog()
-{
+void rotateGameLog() {
     QDir().mkpath(Paths::logs());
     const QString previous = Paths::logs() + QStringLiteral("/orv.1.log");
     QFile::remove(previous);
@@ -91,39 +90,38 @@ void rotateGameLog()
 }
 
 class FileActions {
-public:
+  public:
     FileActions() { posix_spawn_file_actions_init(&m_actions); }
     ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
     posix_spawn_file_actions_t* get() { return &m_actions; }
 
-private:
+  private:
     posix_spawn_file_actions_t m_actions;
 };
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
     ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
     posix_spawnattr_t* get() { return &m_attributes; }
 
-private:
+  private:
     posix_spawnattr_t m_attributes;
 };
 
 // The child keeps descriptors 0, 1 and 2 only.
-void closeOtherDescriptors(FileActions& actions, SpawnAttributes& attributes)
-{
+void closeOtherDescriptors(FileActions& actions, SpawnAttributes& attributes) {
 #ifdef __APPLE__
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_CLOEXEC_DEFAULT);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addinherit_np(actions.get(), fd);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addinherit_np(actions.get(), fd);
 #else
     (void)attributes;
     posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 #endif
 }
 
-int knownErrorOr(int code, int fallback)
-{
+int knownErrorOr(int code, int fallback) {
     const bool known = code > 0 && std::strncmp(std::strerror(code), "Unknown error", 13) != 0;
     return known ? code : fallback;
 }
@@ -134,10 +132,10 @@ std::unique_ptr<ExitWatch> watching; // the watch of the most recent child
 
 namespace Game {
 
-std::vector<std::string> arguments(const std::vector<std::string>& own, const std::string& gameFolder,
-                                   bool firstLaunch)
-{
-    std::vector<std::string> result{own.empty() ? std::string() : own.front(), "--game", gameFolder, "--run"};
+std::vector<std::string> arguments(const std::vector<std::string>& own,
+                                   const std::string& gameFolder, bool firstLaunch) {
+    std::vector<std::string> result{own.empty() ? std::string() : own.front(), "--game", gameFolder,
+                                    "--run"};
     if (firstLaunch) {
         result.emplace_back("--resolution");
         result.emplace_back("native");
@@ -149,8 +147,7 @@ std::vector<std::string> arguments(const std::vector<std::string>& own, const st
     return result;
 }
 
-int play()
-{
+int play() {
     const std::string library = nativePath(Paths::library());
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -170,14 +167,14 @@ int play()
     return entry(static_cast<int>(gameArguments.size()), leakedArgumentVector(gameArguments));
 }
 
-void start(std::function<void(int status)> done)
-{
+void start(std::function<void(int status)> done) {
     FileActions actions;
     SpawnAttributes attributes;
     if (!::isatty(STDERR_FILENO)) {
         rotateGameLog();
         const std::string log = nativePath(Paths::gameLog());
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
     }
     closeOtherDescriptors(actions, attributes);
@@ -191,12 +188,13 @@ void start(std::function<void(int status)> done)
     watching = std::make_unique<ExitWatch>(pid, std::move(done));
 }
 
-bool crashed(int status)
-{
+bool crashed(int status) {
     const int signal = status & 0x7f;
     return (signal != 0 && signal != 0x7f) || (status & 0xff00) == (crashedExitCode << 8);
 }
 
-bool unloadable(int status) { return (status & 0xff7f) == (unloadableExitCode << 8); }
+bool unloadable(int status) {
+    return (status & 0xff7f) == (unloadableExitCode << 8);
+}
 
 } // namespace Game

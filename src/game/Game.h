@@ -17,8 +17,8 @@ int play();
 
 // The game's argument vector: argv[0], "--game" and the game folder, "--run", on a first launch
 // "--resolution" "native", then the process's own arguments without "-psn_…" and "--setup".
-std::vector<std::string> arguments(const std::vector<std::string>& own, const std::string& gameFolder,
-                                   bool firstLaunch);
+std::vector<std::string> arguments(const std::vector<std::string>& own,
+                                   const std::string& gameFolder, bool firstLaunch);
 
 // Starts this executable again with ORV_PLAY=1 and the same arguments. Without a terminal on
 // standard error the child's output goes to the game log, the previous one kept as orv.1.log.

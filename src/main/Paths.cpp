@@ -10,13 +10,11 @@
 namespace {
 
 // Appends a relative path to a folder as one literal, slashes included.
-QString join(const QString& folder, const char* relative)
-{
+QString join(const QString& folder, const char* relative) {
     return folder + QLatin1Char('/') + QLatin1String(relative);
 }
 
-QString computeHome()
-{
+QString computeHome() {
     const QString override = qEnvironmentVariable("ORV_HOME");
     if (!override.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(override));
     return Bundle::defaultHomeFolder();
@@ -27,22 +25,59 @@ QString computeHome()
 namespace Paths {
 
 // Function-local statics: computed once, and the language makes the first use thread-safe.
-QString title() { return QStringLiteral("Orvanta"); }
-QString home() { static const QString value = computeHome(); return value; }
-QString game() { static const QString value = join(home(), "game"); return value; }
-QString library() { static const QString value = join(home(), "build/host/liborv.dylib"); return value; }
-QString firstLaunch() { static const QString value = join(home(), ".launched"); return value; }
-QString logs() { static const QString value = Bundle::logsFolder(); return value; }
-QString gameLog() { static const QString value = join(logs(), "orv.log"); return value; }
-QString installLog() { static const QString value = join(logs(), "install.log"); return value; }
-QString resources() { static const QString value = Bundle::resourcesFolder(); return value; }
-QString python() { static const QString value = join(resources(), "toolchain/python/bin/python3"); return value; }
-QString installer() { static const QString value = join(resources(), "source/orv/tools/install/install.py"); return value; }
-QString xlift() { static const QString value = join(resources(), "source/xlift"); return value; }
-QString frameworks() { static const QString value = Bundle::frameworksFolder(); return value; }
+QString title() {
+    return QStringLiteral("Orvanta");
+}
+QString home() {
+    static const QString value = computeHome();
+    return value;
+}
+QString game() {
+    static const QString value = join(home(), "game");
+    return value;
+}
+QString library() {
+    static const QString value = join(home(), "build/host/liborv.dylib");
+    return value;
+}
+QString firstLaunch() {
+    static const QString value = join(home(), ".launched");
+    return value;
+}
+QString logs() {
+    static const QString value = Bundle::logsFolder();
+    return value;
+}
+QString gameLog() {
+    static const QString value = join(logs(), "orv.log");
+    return value;
+}
+QString installLog() {
+    static const QString value = join(logs(), "install.log");
+    return value;
+}
+QString resources() {
+    static const QString value = Bundle::resourcesFolder();
+    return value;
+}
+QString python() {
+    static const QString value = join(resources(), "toolchain/python/bin/python3");
+    return value;
+}
+QString installer() {
+    static const QString value = join(resources(), "source/orv/tools/install/install.py");
+    return value;
+}
+QString xlift() {
+    static const QString value = join(resources(), "source/xlift");
+    return value;
+}
+QString frameworks() {
+    static const QString value = Bundle::frameworksFolder();
+    return value;
+}
 
-bool exists(const QString& path)
-{
+bool exists(const QString& path) {
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }

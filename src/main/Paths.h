@@ -7,19 +7,19 @@
 // (a later change of ORV_HOME has no effect). Safe to call from any thread.
 namespace Paths {
 
-QString title();        // the product's display name
-QString home();         // per-user folder of the built game: ORV_HOME when set and not empty
-QString game();         // the game's data folder
-QString library();      // the built game library
-QString firstLaunch();  // marker whose absence means the game never started from this home
-QString logs();         // the log folder; never follows ORV_HOME
-QString gameLog();      // the running game's output
-QString installLog();   // the latest build's output
-QString resources();    // root of the shipped toolchain
-QString python();       // the shipped interpreter
-QString installer();    // the install script
-QString xlift();        // the recompiler's sources
-QString frameworks();   // the shipped private libraries
+QString title();       // the product's display name
+QString home();        // per-user folder of the built game: ORV_HOME when set and not empty
+QString game();        // the game's data folder
+QString library();     // the built game library
+QString firstLaunch(); // marker whose absence means the game never started from this home
+QString logs();        // the log folder; never follows ORV_HOME
+QString gameLog();     // the running game's output
+QString installLog();  // the latest build's output
+QString resources();   // root of the shipped toolchain
+QString python();      // the shipped interpreter
+QString installer();   // the install script
+QString xlift();       // the recompiler's sources
+QString frameworks();  // the shipped private libraries
 
 // True when anything exists at `path`, following symbolic links (a dangling link is false).
 bool exists(const QString& path);

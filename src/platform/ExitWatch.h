@@ -12,13 +12,13 @@
 // it with waitpid and hands the raw wait status (0 when the wait fails) to `ended`, once, on
 // the thread that created the watch. Linux: a pidfd; macOS: a dispatch process source.
 class ExitWatch final {
-public:
+  public:
     ExitWatch(pid_t pid, std::function<void(int status)> ended);
     ~ExitWatch();
     ExitWatch(const ExitWatch&) = delete;
     ExitWatch& operator=(const ExitWatch&) = delete;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };

@@ -8,16 +8,16 @@
 
 namespace {
 
-QString executableFolder() { return QFileInfo(Bundle::executablePath()).absolutePath(); }
+QString executableFolder() {
+    return QFileInfo(Bundle::executablePath()).absolutePath();
+}
 
-QString prefixFolder(const char* relative)
-{
+QString prefixFolder(const char* relative) {
     return QDir::cleanPath(executableFolder() + QStringLiteral("/../") + QLatin1String(relative));
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the fallback below home.
-QString xdgFolder(const char* variable, const char* fallback)
-{
+QString xdgFolder(const char* variable, const char* fallback) {
     const QString value = qEnvironmentVariable(variable);
     if (QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
@@ -27,14 +27,19 @@ QString xdgFolder(const char* variable, const char* fallback)
 
 namespace Bundle {
 
-QString executablePath() { return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(); }
+QString executablePath() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
 
-QString resourcesFolder() { return prefixFolder(ORV_INSTALL_RESOURCES); }
+QString resourcesFolder() {
+    return prefixFolder(ORV_INSTALL_RESOURCES);
+}
 
-QString frameworksFolder() { return prefixFolder(ORV_INSTALL_FRAMEWORKS); }
+QString frameworksFolder() {
+    return prefixFolder(ORV_INSTALL_FRAMEWORKS);
+}
 
-QVariant infoValue(const QString& key)
-{
+QVariant infoValue(const QString& key) {
     QFile file(resourcesFolder() + QStringLiteral("/info.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
@@ -44,8 +49,12 @@ QVariant infoValue(const QString& key)
     return info.value(key).toVariant();
 }
 
-QString defaultHomeFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Orvanta"); }
+QString defaultHomeFolder() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Orvanta");
+}
 
-QString logsFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("/Orvanta"); }
+QString logsFolder() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("/Orvanta");
+}
 
 } // namespace Bundle

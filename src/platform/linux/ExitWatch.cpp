@@ -17,16 +17,15 @@ struct ExitWatch::State {
 };
 
 namespace {
-int reap(pid_t pid)
-{
+int reap(pid_t pid) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return 0;
     return status;
 }
 } // namespace
 
-ExitWatch::ExitWatch(pid_t pid, std::function<void(int status)> ended) : m_state(std::make_shared<State>())
-{
+ExitWatch::ExitWatch(pid_t pid, std::function<void(int status)> ended)
+    : m_state(std::make_shared<State>()) {
     State* state = m_state.get();
     state->pid = pid;
     state->ended = std::move(ended);
@@ -51,8 +50,7 @@ ExitWatch::ExitWatch(pid_t pid, std::function<void(int status)> ended) : m_state
     }).detach();
 }
 
-ExitWatch::~ExitWatch()
-{
+ExitWatch::~ExitWatch() {
     m_state->notifier.reset();
     if (m_state->pidfd >= 0) ::close(m_state->pidfd);
 }

@@ -1,0 +1,139 @@
+#include "TestEnvironment.h"
+#include "main/Paths.h"
+#include "platform/Bundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+// The probe prints what a fresh process computes, so each case gets its own environment.
+class TestPaths : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_env;
+
+    QJsonObject probe(const QStringList& changes,
+                      const QString& executable = QStringLiteral(ORV_PATHS_PROBE),
+                      const QString& folder = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& change : changes) {
+            const qsizetype equals = change.indexOf(u'=');
+            if (equals < 0)
+                environment.remove(change);
+            else
+                environment.insert(change.left(equals), change.mid(equals + 1));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.isEmpty() ? m_env.root() : folder);
+        process.start(executable, {});
+        process.waitForFinished();
+        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    }
+
+    QString expand(QString text) const {
+        return text.replace(QStringLiteral("@H"), m_env.home())
+            .replace(QStringLiteral("@R"), m_env.root());
+    }
+
+  private slots:
+    void locations_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QVariantMap>("expected");
+        const QStringList noXdg{"XDG_DATA_HOME", "XDG_STATE_HOME"};
+        const QVariantMap defaults{
+            {"home", "@H/.local/share/Orvanta"},
+            {"game", "@H/.local/share/Orvanta/game"},
+            {"library", "@H/.local/share/Orvanta/build/host/liborv.dylib"},
+            {"firstLaunch", "@H/.local/share/Orvanta/.launched"},
+            {"logs", "@H/.local/state/Orvanta"},
+            {"gameLog", "@H/.local/state/Orvanta/orv.log"},
+            {"installLog", "@H/.local/state/Orvanta/install.log"},
+        };
+        QTest::newRow("defaults") << noXdg << defaults;
+        QTest::newRow("empty override") << (noXdg + QStringList{"ORV_HOME="}) << defaults;
+        QTest::newRow("relative XDG folders are ignored")
+            << QStringList{"XDG_DATA_HOME=data", "XDG_STATE_HOME=state"} << defaults;
+        QTest::newRow("override moves the game, not the logs")
+            << (noXdg + QStringList{"ORV_HOME=@R/mine"})
+            << QVariantMap{{"home", "@R/mine"},
+                           {"game", "@R/mine/game"},
+                           {"library", "@R/mine/build/host/liborv.dylib"},
+                           {"firstLaunch", "@R/mine/.launched"},
+                           {"gameLog", "@H/.local/state/Orvanta/orv.log"}};
+        QTest::newRow("relative override, trailing slash")
+            << QStringList{"ORV_HOME=rel/x/"}
+            << QVariantMap{{"home", "@R/rel/x"}, {"library", "@R/rel/x/build/host/liborv.dylib"}};
+        QTest::newRow("XDG folders") << QStringList{"XDG_DATA_HOME=@R/d", "XDG_STATE_HOME=@R/s"}
+                                     << QVariantMap{{"home", "@R/d/Orvanta"},
+                                                    {"logs", "@R/s/Orvanta"},
+                                                    {"installLog", "@R/s/Orvanta/install.log"}};
+    }
+
+    void locations() {
+        QFETCH(QStringList, environment);
+        QFETCH(QVariantMap, expected);
+        for (QString& change : environment)
+            change = expand(change);
+        const QJsonObject paths = probe(environment);
+        QCOMPARE(paths.value("title").toString(), QStringLiteral("Orvanta"));
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(paths.value(it.key()).toString(), expand(it.value().toString()));
+    }
+
+    // The bundle's folders follow the executable wherever its folder is copied.
+    void relocatedFolder() {
+        for (const QString& prefix : {m_env.root() + "/first copy", m_env.root() + "/second"}) {
+            QDir().mkpath(prefix + "/bin");
+            QVERIFY(QFile::copy(ORV_PATHS_PROBE, prefix + "/bin/probe"));
+            QFile::setPermissions(prefix + "/bin/probe", QFile::ReadOwner | QFile::ExeOwner);
+            const QJsonObject paths = probe({}, prefix + "/bin/probe", m_env.home());
+            QCOMPARE(paths.value("resources").toString(), prefix + "/share/orvanta");
+            QCOMPARE(paths.value("frameworks").toString(), prefix + "/lib/orvanta");
+            QCOMPARE(paths.value("python").toString(),
+                     prefix + "/share/orvanta/toolchain/python/bin/python3");
+            QCOMPARE(paths.value("installer").toString(),
+                     prefix + "/share/orvanta/source/orv/tools/install/install.py");
+            QCOMPARE(paths.value("xlift").toString(), prefix + "/share/orvanta/source/xlift");
+        }
+    }
+
+    void exists() {
+        const QString file = m_env.root() + "/file", folder = m_env.root() + "/folder";
+        TestEnvironment::writeFile(file, "x");
+        QDir().mkpath(folder);
+        QVERIFY(QFile::link(m_env.root() + "/missing", m_env.root() + "/dangling"));
+        QVERIFY(QFile::link(file, m_env.root() + "/link"));
+        QVERIFY(Paths::exists(file));
+        QVERIFY(Paths::exists(folder));
+        QVERIFY(Paths::exists(m_env.root() + "/link"));
+        QVERIFY(!Paths::exists(m_env.root() + "/dangling"));
+        QVERIFY(!Paths::exists(m_env.root() + "/missing"));
+    }
+
+    void valuesAreFixedOnFirstUse() {
+        qputenv("ORV_HOME", QFile::encodeName(m_env.root() + "/one"));
+        const QString first = Paths::library();
+        qputenv("ORV_HOME", QFile::encodeName(m_env.root() + "/two"));
+        QCOMPARE(Paths::library(), first);
+        QCOMPARE(Paths::home(), m_env.root() + "/one");
+        qunsetenv("ORV_HOME");
+    }
+
+    void infoDictionary() {
+        const QString info = Paths::resources() + "/info.json";
+        TestEnvironment::writeFile(info, R"({"CFBundleShortVersionString": "2.5", "Other": 1})");
+        QCOMPARE(Bundle::infoValue("CFBundleShortVersionString").toString(), QStringLiteral("2.5"));
+        QVERIFY(!Bundle::infoValue("OrvUpdatePublicKey").isValid());
+        TestEnvironment::writeFile(info, R"(["not", "an", "object"])");
+        QVERIFY(!Bundle::infoValue("CFBundleShortVersionString").isValid());
+        QFile::remove(info);
+        QVERIFY(!Bundle::infoValue("CFBundleShortVersionString").isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPaths)
+#include "tst_paths.moc"
