@@ -25,6 +25,8 @@ packages=(
   fonts-dejavu-core
   xvfb
   xauth
+  desktop-file-utils
+  appstream
 )
 
 missing=()
