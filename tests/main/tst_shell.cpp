@@ -1,4 +1,5 @@
 #include "FakeUpdater.h"
+#include "ProcessGroup.h"
 #include "RecordingDesktop.h"
 #include "TestEnvironment.h"
 #include "game/CommandLine.h"
@@ -6,6 +7,7 @@
 #include "main/AppDelegate.h"
 #include "main/MainMenu.h"
 #include "main/Paths.h"
+#include "main/QuitSignals.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
 
@@ -18,7 +20,9 @@
 #include <QMenuBar>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using Choice = Desktop::Choice;
 
@@ -60,6 +64,15 @@ class TestShell : public QObject {
                                    R"({"OrvUpdatePublicKey": "a2V5"})");
     }
 
+    // The install script's stand-in, answering this program's status queries and builds.
+    void placeInterpreter() {
+        TestEnvironment::writeExecutable(Paths::python(),
+                                         TestEnvironment::readFile(ORV_FAKE_INTERPRETER));
+        qputenv("ORV_FIXTURE_GAME", ORV_FIXTURE_GAME);
+        qputenv("FIXTURE_PIDS", QFile::encodeName(pidsFile()));
+    }
+    QString pidsFile() const { return m_env.root() + "/pids"; }
+
     static QQuickItem* root(AppDelegate* delegate) { return delegate->window()->rootObject(); }
 
   private slots:
@@ -75,6 +88,8 @@ class TestShell : public QObject {
         m_updates = std::make_shared<FakeUpdater::Counts>();
         QFile::remove(Paths::library());
         QFile::remove(infoFile());
+        QFile::remove(Paths::python());
+        QFile::remove(pidsFile());
         QGuiApplication::setQuitOnLastWindowClosed(true);
     }
 
@@ -84,6 +99,17 @@ class TestShell : public QObject {
              {"ORV_PLAY_NOW", "ORV_BUILD_NOW", "ORV_ISO", "ORV_PATCH", "ORV_FIXTURE_END"})
             qunsetenv(name);
         QDir(Paths::logs()).removeRecursively();
+    }
+
+    // The three signals arrive as one call on the event loop each, and the process lives on.
+    void quitSignals() {
+        QuitSignals quitSignals;
+        QSignalSpy received(&quitSignals, &QuitSignals::received);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            const int before = received.count();
+            ::raise(signal);
+            QTRY_COMPARE(received.count(), before + 1);
+        }
     }
 
     void menuStructure() {
@@ -319,6 +345,74 @@ class TestShell : public QObject {
         QVERIFY(m_desktop->opened.isEmpty());
         QCOMPARE(m_desktop->terminations, 1);
         QVERIFY(delegate->playing());
+    }
+
+    // A build started at launch that ends well: with ORV_PLAY_NOW the game runs at once and the
+    // way it ends decides the alert; the application ends in every case.
+    void buildThenPlay_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the game ends well") << "exit:0" << QString();
+        QTest::newRow("the game cannot be loaded") << "exit:2"
+                                                   << "Orvanta couldn't start";
+        QTest::newRow("the game crashes") << "signal:11"
+                                          << "Orvanta quit unexpectedly";
+    }
+
+    void buildThenPlay() {
+        QFETCH(QString, end);
+        QFETCH(QString, message);
+        placeInterpreter();
+        qputenv("ORV_ISO", "ORVDISC.ISO");
+        qputenv("ORV_PATCH", "orvanta20patch.zip");
+        qputenv("ORV_PLAY_NOW", "");
+        qputenv("ORV_FIXTURE_END", end.toUtf8());
+        AppDelegate* delegate = launch();
+        QVERIFY(delegate->installer()->ownFiles());
+        QCOMPARE(delegate->installer()->iso(),
+                 QUrl::fromLocalFile(QDir::current().absoluteFilePath("ORVDISC.ISO")));
+        QCOMPARE(delegate->installer()->phase(), Phase::working());
+        QVERIFY(delegate->window()->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(delegate->playing(), 30000);
+        QVERIFY(!delegate->window());
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->terminations, 1, 30000);
+        QCOMPARE(m_desktop->alerts.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) QCOMPARE(m_desktop->alerts.front().message, message);
+    }
+
+    // Without ORV_PLAY_NOW a build that ends well brings the window back with the ready pane.
+    void buildThenReady() {
+        placeInterpreter();
+        qputenv("ORV_BUILD_NOW", "");
+        AppDelegate* delegate = launch();
+        QCOMPARE(delegate->installer()->phase(), Phase::working());
+        delegate->window()->showMinimized();
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->installer()->phase(), Phase::ready(), 30000);
+        QVERIFY(!(delegate->window()->windowStates() & Qt::WindowMinimized));
+        QVERIFY(delegate->window()->isVisible());
+        QVERIFY(!delegate->playing());
+        QCOMPARE(m_desktop->terminations, 0);
+    }
+
+    // Closing the window while a build runs ends the application, and the build's whole
+    // process group with it.
+    void closingTheWindowStopsTheBuild() {
+        placeInterpreter();
+        qputenv("ORV_BUILD_NOW", "");
+        qputenv("FIXTURE_BUILD", "hang");
+        AppDelegate* delegate = launch();
+        QTRY_VERIFY_WITH_TIMEOUT(notedPids(pidsFile()).size() == 2, 30000);
+        const QList<int> pids = notedPids(pidsFile());
+        QVERIFY(anyAlive(pids));
+
+        bool quit = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
+        QTimer::singleShot(0, delegate->window(), &QWindow::close);
+        QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(quit);
+        QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(pids), 30000);
     }
 };
 
