@@ -12,6 +12,9 @@
 #include <functional>
 #include <optional>
 
+class BuildRun;
+class QTimer;
+
 // The setup state that the setup window shows and changes, and the operations that drive a
 // build. Lives on the main thread; every assignment to a property notifies, also when the value
 // is unchanged.
@@ -76,6 +79,7 @@ public:
     bool askedForTools() const { return m_askedForTools; }
     void setAskedForTools(bool asked);
     bool toolsRequestUnavailable() const { return m_toolsRequestUnavailable; }
+    void setToolsRequestUnavailable(bool unavailable);
 
     // Run once after each build that ends with exit status 0, on the main thread.
     void setOnDone(std::function<void()> onDone) { m_onDone = std::move(onDone); }
@@ -93,6 +97,12 @@ public:
     static QStringList arguments(const QStringList& mode);
     // Whether the compiler tools are installed. Blocks.
     static bool hasCompiler();
+
+    // Tests shorten the waits and stand in for the compiler check with these. An empty
+    // `program` restores the platform's own check.
+    static void setCompilerCheck(const QString& program, const QStringList& arguments = {});
+    static void setToolsWatchInterval(int milliseconds);
+    static void setStatusTimeout(int milliseconds);
 
 signals:
     void phaseChanged();
@@ -114,6 +124,11 @@ signals:
 
 private:
     QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
+    QStringList modeArguments() const;
+    void applyLines(const QStringList& lines);
+    void applyLine(const QString& line, QStringList& logged);
+    void handleExit(int status);
+    void checkTools();
 
     Phase m_phase = Phase::choose();
     QUrl m_iso;
@@ -132,4 +147,11 @@ private:
     bool m_askedForTools = false;
     bool m_toolsRequestUnavailable = false;
     std::function<void()> m_onDone;
+
+    // The current build's run; earlier runs that still run are children until they end, and
+    // what they print or how they end no longer reaches the setup state.
+    BuildRun* m_process = nullptr;
+    quint64 m_runId = 0;
+    bool m_cancelled = false;
+    QTimer* m_toolsWatch;
 };

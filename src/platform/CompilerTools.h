@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+// The platform's command-line compiler tools, which builds of the game need.
+// macOS: the developer tools ("/usr/bin/xcrun", "/usr/bin/xcode-select").
+// Linux: the system C compiler "/usr/bin/cc", installed through PackageKit.
+namespace CompilerTools {
+
+// Whether the tools are installed and work. Blocks while the platform's check runs; false
+// when the check cannot run.
+bool present();
+
+// Asks the platform to offer the tools' installation to the user and returns at once.
+// `unavailable` runs later on the calling thread's event loop when the platform cannot be asked
+// at all (then the user has to install the tools by hand); declining the offer reports nothing.
+void requestInstall(std::function<void()> unavailable);
+
+} // namespace CompilerTools

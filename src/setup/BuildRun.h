@@ -1,0 +1,45 @@
+#pragma once
+
+#include "setup/BuildReader.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+// One run of the install script for a build, seen from the main thread. The script's output is
+// read on a thread of the run's own (see BuildReader); this object delivers its lines, one
+// batch per chunk read, and then its exit status, on the thread that made it, in that order.
+class BuildRun final : public QObject {
+    Q_OBJECT
+
+  public:
+    using Launch = BuildReader::Launch;
+
+    explicit BuildRun(Launch launch, QObject* parent = nullptr);
+    // Stops a script that is still running (SIGTERM to its group, then SIGKILL to the script)
+    // and waits for the run's thread to end.
+    ~BuildRun() override;
+
+    // Starts the script; blocks until it has started or failed to start.
+    bool start();
+    QString errorString() const { return m_errorString; }
+    qint64 processId() const { return m_processId; }
+    // True from a successful start until the script has ended.
+    bool isRunning() const { return m_flow->running; }
+    // Sends SIGTERM to the script's process group: the script and everything it started.
+    void terminate();
+
+  signals:
+    void linesRead(const QStringList& lines);
+    void finished(int status);
+
+  private:
+    void deliverLines(const QStringList& lines);
+
+    std::shared_ptr<BuildReader::Flow> m_flow;
+    QThread m_thread;
+    BuildReader* m_reader;
+    QString m_errorString;
+    qint64 m_processId = 0;
+};

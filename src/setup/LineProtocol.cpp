@@ -1,0 +1,131 @@
+#include "setup/LineProtocol.h"
+
+#include <QVarLengthArray>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+
+namespace {
+
+const QLatin1String stepTag("@step ");
+const QLatin1String progressTag("@progress ");
+const QLatin1String errorTag("@error ");
+const QLatin1String doneLine("@done");
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The "C" locale, made once: numbers from the script are read the same whatever the user's
+// locale is.
+locale_t posixLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
+// Splits at spaces, dropping empty pieces, into at most four pieces: after the third piece the
+// rest of the line behind the next space is the fourth piece, whatever it holds.
+QVarLengthArray<QStringView, 4> stepPieces(QStringView line) {
+    QVarLengthArray<QStringView, 4> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != u' ') continue;
+        if (i > start) pieces.append(line.sliced(start, i - start));
+        start = i + 1;
+        if (pieces.size() == 3) break;
+    }
+    if (start < line.size()) pieces.append(line.sliced(start));
+    return pieces;
+}
+
+unsigned applyStep(LineProtocol::State& state, QStringView line) {
+    const auto pieces = stepPieces(line);
+    if (pieces.size() != 4) return LineProtocol::NoChange;
+    state.stepIndex = LineProtocol::integer(pieces[1]);
+    state.stepCount = LineProtocol::integer(pieces[2]);
+    state.step = pieces[3].toString();
+    state.fraction.reset();
+    return LineProtocol::StepIndexChanged | LineProtocol::StepCountChanged |
+           LineProtocol::StepChanged | LineProtocol::FractionChanged;
+}
+
+unsigned applyProgress(LineProtocol::State& state, QStringView value) {
+    const std::optional<double> number = LineProtocol::number(value);
+    if (number && *number >= 0)
+        state.fraction = std::min(*number, 1.0);
+    else
+        state.fraction.reset();
+    return LineProtocol::FractionChanged;
+}
+
+// "[61/127] Building ..." sets the progress to 61/127, not limited to 0..1.
+unsigned applyBracketProgress(LineProtocol::State& state, QStringView line) {
+    if (!line.startsWith(u'[')) return LineProtocol::NoChange;
+    const qsizetype slash = line.indexOf(u'/');
+    const qsizetype bracket = line.indexOf(u']');
+    // A "]" before the first "/" leaves no denominator between them.
+    if (slash < 0 || bracket < 0 || bracket < slash) return LineProtocol::NoChange;
+    const auto numerator = LineProtocol::number(line.sliced(1, slash - 1));
+    const auto denominator = LineProtocol::number(line.sliced(slash + 1, bracket - slash - 1));
+    if (!numerator || !denominator || !(*denominator > 0)) return LineProtocol::NoChange;
+    const double fraction = *numerator / *denominator;
+    if (std::isnan(fraction)) return LineProtocol::NoChange; // infinity over infinity
+    state.fraction = fraction;
+    return LineProtocol::FractionChanged;
+}
+
+} // namespace
+
+namespace LineProtocol {
+
+unsigned apply(State& state, QStringView line) {
+    if (line.startsWith(u'@')) {
+        if (line.startsWith(stepTag)) return applyStep(state, line);
+        if (line.startsWith(progressTag))
+            return applyProgress(state, line.sliced(progressTag.size()));
+        if (line.startsWith(errorTag)) {
+            state.phase = Phase::failed(line.sliced(errorTag.size()).toString());
+            return PhaseChanged;
+        }
+        if (line == doneLine) {
+            state.phase = Phase::ready();
+            return PhaseChanged;
+        }
+    }
+    return applyBracketProgress(state, line) | Logged;
+}
+
+qint64 integer(QStringView text) {
+    const bool plus = text.startsWith(u'+');
+    const QStringView body = plus ? text.sliced(1) : text;
+    const QStringView digits = body.startsWith(u'-') ? body.sliced(1) : body;
+    if (plus && digits.size() != body.size()) return 0; // "+-5"
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isAsciiDigit)) return 0;
+    // from_chars takes a "-" but no "+"; the digits are ASCII, so Latin-1 is exact.
+    const QByteArray bytes = body.toLatin1();
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+    if (error != std::errc() || end != bytes.data() + bytes.size()) return 0;
+    return value;
+}
+
+std::optional<double> number(QStringView text) {
+    if (text.isEmpty()) return std::nullopt;
+    for (const QChar c : text)
+        if (c.unicode() == 0 || c.unicode() > 0x7f) return std::nullopt;
+    // strtod skips leading white space; the line protocol does not.
+    const QChar first = text.front();
+    if (first == u' ' || (first >= u'\t' && first <= u'\r')) return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    char* end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, posixLocale());
+    if (end != bytes.constData() + bytes.size() || std::isnan(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace LineProtocol

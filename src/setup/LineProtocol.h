@@ -1,0 +1,52 @@
+#pragma once
+
+#include "setup/Phase.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The install script's line protocol: what one line of build output does to the build's state.
+// Pure functions, usable without an application object.
+//
+//   "@step <index> <count> <title>"  sets the step; clears the progress figure
+//   "@progress <number>"             sets the progress figure (none when unreadable or below 0)
+//   "@error <message>"               fails the build with that message
+//   "@done"                          marks the build ready
+//   anything else                    an output line for the log; "[a/b] ..." sets the progress
+namespace LineProtocol {
+
+// The part of the setup state that lines can change.
+struct State {
+    QString step;
+    qint64 stepIndex = 0;
+    qint64 stepCount = 0;
+    std::optional<double> fraction;
+    Phase phase;
+};
+
+// What applying one line did, so that an observer can notify exactly the changed members.
+enum Change : unsigned {
+    NoChange = 0,
+    StepIndexChanged = 1u << 0,
+    StepCountChanged = 1u << 1,
+    StepChanged = 1u << 2,
+    FractionChanged = 1u << 3,
+    PhaseChanged = 1u << 4,
+    // The line is ordinary output and belongs in the log.
+    Logged = 1u << 5,
+};
+
+// Applies `line` to `state` and says which members it assigned (possibly to the same value).
+unsigned apply(State& state, QStringView line);
+
+// An optional "+" or "-" and one or more ASCII digits, within the 64-bit signed range; else 0.
+qint64 integer(QStringView text);
+
+// The whole of `text` read as POSIX strtod reads it in the "C" locale (decimal, exponent,
+// hexadecimal, infinity), with no white space around it. Not-a-number counts as unreadable:
+// it orders with nothing, so it can be neither a progress figure nor a limit.
+std::optional<double> number(QStringView text);
+
+} // namespace LineProtocol

@@ -1,0 +1,460 @@
+#include "TestEnvironment.h"
+#include "main/Paths.h"
+#include "setup/BuildRun.h"
+#include "setup/Installer.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int timeoutMs = 30'000;
+
+const QString stoppedMessage("The build stopped (exit %1). Its log has the details.");
+
+// True while the process exists and is not a zombie waiting to be reaped.
+bool alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) != "Z";
+}
+
+// Processes whose parent is this test program, zombies included.
+QList<qint64> childProcesses() {
+    QList<qint64> found;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self) found.append(entry.toLongLong());
+    }
+    return found;
+}
+
+int openDescriptors() {
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+int runs(const Installer& installer) {
+    return int(installer.findChildren<BuildRun*>().size());
+}
+
+// The build's whole life is over once its run object is gone: its lines and its exit were
+// delivered before it is released.
+bool ended(const Installer& installer) {
+    return runs(installer) == 0;
+}
+
+} // namespace
+
+// Builds through fixture interpreters: shell or Python scripts at Paths::python() that stand in
+// for the install script.
+class TestBuildRun : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void deliversOutputSplitAnywhere();
+    void exitStatusDecides_data();
+    void exitStatusDecides();
+    void passesArgumentsAndEnvironment_data();
+    void passesArgumentsAndEnvironment();
+    void cancelStopsTheScriptAndItsChildren_data();
+    void cancelStopsTheScriptAndItsChildren();
+    void cancelRightAfterStartStopsTheScript();
+    void scriptLeadsItsOwnGroupFromTheStart();
+    void cancelWithoutRunningBuildDoesNothing();
+    void finishesWhileAChildHoldsTheOutputOpen();
+    void scriptThatCannotStartFails_data();
+    void scriptThatCannotStartFails();
+    void missingToolsLeaveTheEarlierLogAlone();
+    void retryIgnoresTheEarlierRun();
+    void overlongLineIsCutButLoggedWhole();
+    void chunkReachesTheLogInOneBatch();
+    void thousandStartsAndCancelsLeaveNothingBehind();
+
+  private:
+    QString scratch(const QString& name) const {
+        return m_environment->root() + "/scratch/" + name;
+    }
+    static void shellFixture(const QByteArray& body) {
+        TestEnvironment::writeExecutable(Paths::python(), "#!/bin/sh\n" + body);
+    }
+    static void pythonFixture(const QByteArray& body) {
+        TestEnvironment::writeExecutable(Paths::python(),
+                                         "#!/usr/bin/python3\nimport os, sys, time\n" + body);
+    }
+    void killRecorded(const QString& name);
+
+    std::unique_ptr<TestEnvironment> m_environment;
+};
+
+void TestBuildRun::initTestCase() {
+    m_environment = std::make_unique<TestEnvironment>();
+    Installer::setCompilerCheck("/bin/true");
+}
+
+void TestBuildRun::init() {
+    QDir(scratch("")).removeRecursively();
+    QDir().mkpath(scratch(""));
+    qputenv("ORV_TEST_SCRATCH", QFile::encodeName(scratch("")));
+}
+
+void TestBuildRun::cleanup() {
+    for (const char* name : {"child", "script", "grandchild"})
+        killRecorded(name);
+    Installer::setCompilerCheck("/bin/true");
+}
+
+void TestBuildRun::killRecorded(const QString& name) {
+    const qint64 pid = TestEnvironment::readFile(scratch(name)).trimmed().toLongLong();
+    if (pid > 0 && alive(pid)) ::kill(pid_t(pid), SIGKILL);
+}
+
+// The fixture writes one byte at a time, so chunks end inside lines and inside characters.
+void TestBuildRun::deliversOutputSplitAnywhere() {
+    const QByteArray output = "first line\n"
+                              "caf\xc3\xa9 \xf0\x9f\x98\x80 wide\n"
+                              "@step 2 5 Linking  the game\n"
+                              "bad \xff\xfe bytes\r\n"
+                              "[3/4] compiling\n"
+                              "no line feed at the end";
+    TestEnvironment::writeFile(scratch("output"), output);
+    pythonFixture("data = open(os.environ['ORV_TEST_SCRATCH'] + '/output', 'rb').read()\n"
+                  "for byte in data:\n"
+                  "    sys.stdout.buffer.write(bytes([byte]))\n"
+                  "    sys.stdout.buffer.flush()\n"
+                  "    time.sleep(0.002)\n");
+    Installer installer;
+    int doneCalls = 0;
+    installer.setOnDone([&] { ++doneCalls; });
+    QStringList logWhenReady;
+    connect(&installer, &Installer::phaseChanged, this, [&] {
+        if (installer.phase() == Phase::ready()) logWhenReady = installer.log()->lines();
+    });
+    installer.start();
+    QCOMPARE(installer.phase(), Phase::working());
+    QCOMPARE(installer.step(), "Starting");
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+
+    const QStringList expected{"first line", QString::fromUtf8("caf\u00e9 \U0001F600 wide"),
+                               QString::fromUtf8("bad \uFFFD\uFFFD bytes\r"), "[3/4] compiling"};
+    QCOMPARE(installer.log()->lines(), expected);
+    QCOMPARE(logWhenReady, expected); // every line arrived before the exit was handled
+    QCOMPARE(installer.lastLine(), "[3/4] compiling");
+    QCOMPARE(installer.step(), "Linking  the game");
+    QCOMPARE(installer.stepIndex(), 2);
+    QCOMPARE(installer.stepCount(), 5);
+    QCOMPARE(installer.fraction(), std::optional(0.75));
+    QCOMPARE(installer.phase(), Phase::ready());
+    QCOMPARE(installer.needsDisc(), false);
+    QCOMPARE(doneCalls, 1);
+    QCOMPARE(TestEnvironment::readFile(Paths::installLog()), output);
+}
+
+void TestBuildRun::exitStatusDecides_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<int>("doneCalls");
+
+    QTest::newRow("success") << QByteArray("echo '@step 1 1 Build'\nexit 0\n") << Phase::ready()
+                             << 1;
+    QTest::newRow("exit 0 after an error line")
+        << QByteArray("echo '@error Broken'\nexit 0\n") << Phase::ready() << 1;
+    QTest::newRow("non-zero exit after the done line")
+        << QByteArray("echo '@done'\nexit 3\n") << Phase::failed(stoppedMessage.arg(3)) << 0;
+    QTest::newRow("the script's own message stays")
+        << QByteArray("echo '@error The patch archive is damaged.'\nexit 1\n")
+        << Phase::failed("The patch archive is damaged.") << 0;
+    QTest::newRow("killed by a signal")
+        << QByteArray("echo working\nkill -KILL $$\n") << Phase::failed(stoppedMessage.arg(9)) << 0;
+    QTest::newRow("terminated by a signal")
+        << QByteArray("kill -TERM $$\n") << Phase::failed(stoppedMessage.arg(15)) << 0;
+    QTest::newRow("closes its output and goes on")
+        << QByteArray("exec >&- 2>&-\nsleep 0.3\nexit 4\n") << Phase::failed(stoppedMessage.arg(4))
+        << 0;
+}
+
+void TestBuildRun::exitStatusDecides() {
+    QFETCH(QByteArray, script);
+    QFETCH(Phase, phase);
+    shellFixture(script);
+    Installer installer;
+    int doneCalls = 0;
+    installer.setOnDone([&] { ++doneCalls; });
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase(), phase);
+    QCOMPARE(installer.phase().message(), phase.message());
+    QTEST(doneCalls, "doneCalls");
+    QCOMPARE(installer.needsDisc(), phase != Phase::ready());
+}
+
+void TestBuildRun::passesArgumentsAndEnvironment_data() {
+    QTest::addColumn<bool>("ownFiles");
+    QTest::addColumn<QString>("iso");
+    QTest::addColumn<QString>("patch");
+    QTest::addColumn<QStringList>("mode");
+
+    QTest::newRow("own files") << true << "/discs/ORV DISC.ISO"
+                               << "/dl/orvanta20patch.zip"
+                               << QStringList{"--iso", "/discs/ORV DISC.ISO", "--patch",
+                                              "/dl/orvanta20patch.zip"};
+    QTest::newRow("own files without patch") << true << "/discs/ORVDISC.ISO"
+                                             << "" << QStringList{"--download"};
+    QTest::newRow("own files without disc")
+        << true << ""
+        << "/dl/orvanta20patch.zip" << QStringList{"--download"};
+    QTest::newRow("download") << false << "/discs/ORVDISC.ISO"
+                              << "/dl/orvanta20patch.zip" << QStringList{"--download"};
+}
+
+void TestBuildRun::passesArgumentsAndEnvironment() {
+    QFETCH(bool, ownFiles);
+    QFETCH(QString, iso);
+    QFETCH(QString, patch);
+    QFETCH(QStringList, mode);
+    shellFixture(
+        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ORV_TEST_SCRATCH/arguments\"\n"
+        "printf '%s\\n' \"$ORV_PGROUP\" \"$PYTHONUNBUFFERED\" \"$ORV_TEST_KEPT\" > "
+        "\"$ORV_TEST_SCRATCH/environment\"\n");
+    qputenv("ORV_PGROUP", "0");
+    qputenv("ORV_TEST_KEPT", "kept");
+    Installer installer;
+    installer.setOwnFiles(ownFiles);
+    if (!iso.isEmpty()) installer.setIso(QUrl::fromLocalFile(iso));
+    if (!patch.isEmpty()) installer.setPatch(QUrl::fromLocalFile(patch));
+    installer.start();
+    qunsetenv("ORV_PGROUP");
+    qunsetenv("ORV_TEST_KEPT");
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+
+    const QStringList fixed{"-I",      Paths::installer(), "--dest",           Paths::home(),
+                            "--xlift", Paths::xlift(),     "--sdl-frameworks", Paths::frameworks()};
+    QCOMPARE(
+        QString::fromUtf8(TestEnvironment::readFile(scratch("arguments"))).chopped(1).split('\n'),
+        fixed + mode);
+    QCOMPARE(TestEnvironment::readFile(scratch("environment")), QByteArray("1\n1\nkept\n"));
+}
+
+void TestBuildRun::cancelStopsTheScriptAndItsChildren_data() {
+    QTest::addColumn<bool>("needsDisc");
+    QTest::addColumn<Phase>("phase");
+    QTest::newRow("needs the disc") << true << Phase::choose();
+    QTest::newRow("downloads") << false << Phase::failed("The build was cancelled.");
+}
+
+void TestBuildRun::cancelStopsTheScriptAndItsChildren() {
+    QFETCH(bool, needsDisc);
+    shellFixture("sleep 300 &\n"
+                 "echo $! > \"$ORV_TEST_SCRATCH/child\"\n"
+                 "echo $$ > \"$ORV_TEST_SCRATCH/script\"\n"
+                 "echo '@step 1 2 Waiting'\n"
+                 "wait\n"
+                 "exit 0\n");
+    Installer installer;
+    installer.setNeedsDisc(needsDisc);
+    installer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QString("Waiting"), timeoutMs);
+    const qint64 script = TestEnvironment::readFile(scratch("script")).trimmed().toLongLong();
+    const qint64 child = TestEnvironment::readFile(scratch("child")).trimmed().toLongLong();
+    QVERIFY(alive(script) && alive(child));
+
+    installer.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QTEST(installer.phase(), "phase");
+    QCOMPARE(installer.needsDisc(), needsDisc);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(script) && !alive(child), timeoutMs);
+}
+
+// The script has had no time to do anything, certainly not to make itself a group leader.
+void TestBuildRun::cancelRightAfterStartStopsTheScript() {
+    shellFixture("echo $$ > \"$ORV_TEST_SCRATCH/script\"\nexec sleep 300\n");
+    Installer installer;
+    installer.start();
+    installer.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase(), Phase::choose());
+}
+
+void TestBuildRun::scriptLeadsItsOwnGroupFromTheStart() {
+    pythonFixture("open(os.environ['ORV_TEST_SCRATCH'] + '/group', 'w').write('%d %d' % "
+                  "(os.getpid(), os.getpgid(0)))\n");
+    Installer installer;
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    const QList<QByteArray> ids = TestEnvironment::readFile(scratch("group")).split(' ');
+    QCOMPARE(ids.size(), 2);
+    QCOMPARE(ids[1], ids[0]);
+    QVERIFY(ids[0].toLongLong() != ::getpgid(0));
+}
+
+void TestBuildRun::cancelWithoutRunningBuildDoesNothing() {
+    shellFixture("exit 0\n");
+    Installer installer;
+    QSignalSpy phases(&installer, &Installer::phaseChanged);
+    installer.cancel();
+    QCOMPARE(phases.count(), 0);
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase(), Phase::ready());
+    phases.clear();
+    installer.cancel();
+    QCOMPARE(phases.count(), 0);
+    QCOMPARE(installer.phase(), Phase::ready());
+}
+
+// A process that the script started keeps the output pipe open after the script has ended; the
+// build ends with the script, not with the pipe.
+void TestBuildRun::finishesWhileAChildHoldsTheOutputOpen() {
+    shellFixture("sleep 300 &\n"
+                 "echo $! > \"$ORV_TEST_SCRATCH/grandchild\"\n"
+                 "echo 'last words'\n"
+                 "exit 5\n");
+    Installer installer;
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase(), Phase::failed(stoppedMessage.arg(5)));
+    QCOMPARE(installer.log()->lines(), QStringList{"last words"});
+    QVERIFY(alive(TestEnvironment::readFile(scratch("grandchild")).trimmed().toLongLong()));
+}
+
+void TestBuildRun::scriptThatCannotStartFails_data() {
+    QTest::addColumn<bool>("present");
+    QTest::newRow("not executable") << true;
+    QTest::newRow("missing") << false;
+}
+
+void TestBuildRun::scriptThatCannotStartFails() {
+    QFETCH(bool, present);
+    QFile::remove(Paths::python());
+    if (present) TestEnvironment::writeFile(Paths::python(), "#!/bin/sh\nexit 0\n");
+    Installer installer;
+    installer.start();
+    const QString prefix("The build could not start: ");
+    QCOMPARE(installer.phase().kind(), Phase::Failed);
+    QVERIFY2(installer.phase().message().startsWith(prefix),
+             qPrintable(installer.phase().message()));
+    QVERIFY(installer.phase().message().size() > prefix.size());
+    QCOMPARE(runs(installer), 0);
+    installer.cancel();
+    QCOMPARE(installer.phase().kind(), Phase::Failed);
+}
+
+void TestBuildRun::missingToolsLeaveTheEarlierLogAlone() {
+    shellFixture("touch \"$ORV_TEST_SCRATCH/ran\"\n");
+    TestEnvironment::writeFile(Paths::installLog(), "the earlier build's log\n");
+    Installer::setCompilerCheck("/bin/false");
+    Installer installer;
+    installer.setStep("Before");
+    installer.start();
+    QCOMPARE(installer.phase(), Phase::needTools());
+    QCOMPARE(installer.step(), "Before");
+    QCOMPARE(runs(installer), 0);
+    QVERIFY(!QFile::exists(scratch("ran")));
+    QCOMPARE(TestEnvironment::readFile(Paths::installLog()),
+             QByteArray("the earlier build's log\n"));
+}
+
+// After an error line the failed pane offers a retry at once, while the failed script still
+// runs. Its late output and exit must leave the new build alone.
+void TestBuildRun::retryIgnoresTheEarlierRun() {
+    shellFixture("if [ \"$ORV_TEST_RUN\" = 1 ]; then\n"
+                 "  echo '@error First failed'\n"
+                 "  while [ ! -e \"$ORV_TEST_SCRATCH/release\" ]; do sleep 0.02; done\n"
+                 "  echo 'late line'\n"
+                 "  echo '@step 9 9 Late'\n"
+                 "  echo '@done'\n"
+                 "  exit 7\n"
+                 "fi\n"
+                 "echo '@step 1 2 Second'\n"
+                 "echo 'second build'\n"
+                 "exec sleep 300\n");
+    Installer installer;
+    qputenv("ORV_TEST_RUN", "1");
+    installer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(installer.phase(), Phase::failed("First failed"), timeoutMs);
+
+    qputenv("ORV_TEST_RUN", "2");
+    installer.start();
+    qunsetenv("ORV_TEST_RUN");
+    QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QString("Second"), timeoutMs);
+    QCOMPARE(runs(installer), 2);
+
+    TestEnvironment::writeFile(scratch("release"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(runs(installer), 1, timeoutMs); // the first run's exit was delivered
+    QCOMPARE(installer.phase(), Phase::working());
+    QCOMPARE(installer.step(), "Second");
+    QCOMPARE(installer.stepIndex(), 1);
+    QCOMPARE(installer.log()->lines(), QStringList{"second build"});
+    QVERIFY(!TestEnvironment::readFile(Paths::installLog()).contains("late line"));
+
+    installer.cancel(); // reaches the second build, which is the one still running
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase(), Phase::choose());
+}
+
+void TestBuildRun::overlongLineIsCutButLoggedWhole() {
+    const qsizetype length = 3 * OutputSplitter::maxLine + 5;
+    pythonFixture("out = sys.stdout.buffer\n"
+                  "for _ in range(" +
+                  QByteArray::number(length / 4096) +
+                  "):\n"
+                  "    out.write(b'x' * 4096)\n"
+                  "out.write(b'x' * " +
+                  QByteArray::number(length % 4096) + " + b'\\nend\\n')\n");
+    Installer installer;
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase(), Phase::ready());
+    const QStringList lines = installer.log()->lines();
+    QList<qsizetype> sizes;
+    for (const QString& line : lines)
+        sizes.append(line.size());
+    const qsizetype piece = OutputSplitter::maxLine;
+    QCOMPARE(sizes, (QList<qsizetype>{piece, piece, piece, 5, 3}));
+    QCOMPARE(lines.last(), "end");
+    QCOMPARE(TestEnvironment::readFile(Paths::installLog()), QByteArray(length, 'x') + "\nend\n");
+}
+
+void TestBuildRun::chunkReachesTheLogInOneBatch() {
+    pythonFixture("sys.stdout.buffer.write(b''.join(b'line %d\\n' % i for i in range(3000)))\n");
+    Installer installer;
+    installer.start();
+    QSignalSpy inserts(installer.log(), &QAbstractItemModel::rowsInserted);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.log()->count(), 3000);
+    QCOMPARE(installer.log()->lines().last(), "line 2999");
+    QVERIFY2(inserts.count() <= 10, qPrintable(QString::number(inserts.count())));
+}
+
+void TestBuildRun::thousandStartsAndCancelsLeaveNothingBehind() {
+    shellFixture("exec sleep 300\n");
+    Installer installer;
+    const auto cycle = [&](int i) {
+        installer.start();
+        if (i % 2) QTest::qWait(0);
+        installer.cancel();
+        return QTest::qWaitFor([&] { return ended(installer); }, timeoutMs);
+    };
+    QVERIFY(cycle(1)); // the first start opens what the process machinery keeps for good
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY2(cycle(i), qPrintable(QString("cycle %1").arg(i)));
+    QCOMPARE(installer.phase(), Phase::choose());
+    QCOMPARE(openDescriptors(), descriptors);
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), QList<qint64>(), timeoutMs);
+}
+
+QTEST_GUILESS_MAIN(TestBuildRun)
+#include "tst_buildrun.moc"

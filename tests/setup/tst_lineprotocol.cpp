@@ -1,0 +1,287 @@
+#include "TestEnvironment.h"
+#include "setup/LineProtocol.h"
+#include "setup/OutputSplitter.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using LineProtocol::State;
+
+Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(LineProtocol::State)
+
+namespace {
+
+// Every line is applied to this state; an effect is what differs afterwards.
+State before() {
+    State state;
+    state.step = "Earlier step";
+    state.stepIndex = 7;
+    state.stepCount = 9;
+    state.fraction = 0.5;
+    state.phase = Phase::working();
+    return state;
+}
+
+const unsigned stepLine = LineProtocol::StepIndexChanged | LineProtocol::StepCountChanged |
+                          LineProtocol::StepChanged | LineProtocol::FractionChanged;
+
+} // namespace
+
+// The line protocol and the cutting of output into lines: pure functions, no processes.
+class TestLineProtocol : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void appliesLines_data();
+    void appliesLines();
+    void readsIntegers_data();
+    void readsIntegers();
+    void readsNumbers_data();
+    void readsNumbers();
+    void splitsOutput_data();
+    void splitsOutput();
+    void cutsOverlongLinesAtCharacterBoundaries();
+};
+
+void TestLineProtocol::appliesLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<unsigned>("changes");
+    QTest::addColumn<State>("after");
+
+    const auto row = [](const char* name, const QString& line, unsigned changes, auto change) {
+        State after = before();
+        change(after);
+        QTest::newRow(name) << line << changes << after;
+    };
+    const auto same = [](State&) {};
+    const auto step = [](qint64 index, qint64 count, const QString& title) {
+        return [=](State& s) {
+            s.stepIndex = index;
+            s.stepCount = count;
+            s.step = title;
+            s.fraction.reset();
+        };
+    };
+    const auto fraction = [](std::optional<double> value) {
+        return [=](State& s) { s.fraction = value; };
+    };
+    const auto phase = [](Phase value) { return [=](State& s) { s.phase = value; }; };
+    const unsigned progress = LineProtocol::FractionChanged;
+    const unsigned logged = LineProtocol::Logged;
+
+    row("step", "@step 3 12 Unpacking the disc", stepLine, step(3, 12, "Unpacking the disc"));
+    row("step title keeps inner spaces", "@step 3 12 Two  spaces  inside", stepLine,
+        step(3, 12, "Two  spaces  inside"));
+    row("step two spaces before the title", "@step 3 12  Title", stepLine, step(3, 12, " Title"));
+    row("step two spaces after the tag", "@step  3 12 Title", stepLine, step(3, 12, "Title"));
+    row("step repeated spaces between numbers", "@step 3    12 Title", stepLine,
+        step(3, 12, "Title"));
+    row("step title of spaces only", "@step 3 12  ", stepLine, step(3, 12, " "));
+    row("step without title", "@step 3 12", LineProtocol::NoChange, same);
+    row("step ending in a space after the count", "@step 3 12 ", LineProtocol::NoChange, same);
+    row("step with only the tag", "@step ", LineProtocol::NoChange, same);
+    row("step number in letters", "@step three 12 Title", stepLine, step(0, 12, "Title"));
+    row("step signs", "@step +3 -12 Title", stepLine, step(3, -12, "Title"));
+    row("step largest integers", "@step 9223372036854775807 -9223372036854775808 T", stepLine,
+        step(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), "T"));
+    row("step integer out of range", "@step 9223372036854775808 -9223372036854775809 T", stepLine,
+        step(0, 0, "T"));
+    row("step decimal number", "@step 3.5 1e2 T", stepLine, step(0, 0, "T"));
+    row("step tab is no separator", "@step 3\t12 Title x", stepLine, step(0, 0, "x"));
+    row("tag without its space", "@step", logged, same);
+    row("tag in other case", "@Step 1 2 Title", logged, same);
+
+    row("progress", "@progress 0.25", progress, fraction(0.25));
+    row("progress zero", "@progress 0", progress, fraction(0.0));
+    row("progress above one is limited", "@progress 1.5", progress, fraction(1.0));
+    row("progress exponent", "@progress 25e-2", progress, fraction(0.25));
+    row("progress hexadecimal", "@progress 0x1p-2", progress, fraction(0.25));
+    row("progress plus sign", "@progress +0.5", progress, fraction(0.5));
+    row("progress infinity", "@progress inf", progress, fraction(1.0));
+    row("progress negative zero", "@progress -0", progress, fraction(-0.0));
+    row("progress negative", "@progress -0.1", progress, fraction(std::nullopt));
+    row("progress negative infinity", "@progress -infinity", progress, fraction(std::nullopt));
+    row("progress not a number", "@progress nan", progress, fraction(std::nullopt));
+    row("progress letters", "@progress half", progress, fraction(std::nullopt));
+    row("progress decimal comma", "@progress 0,5", progress, fraction(std::nullopt));
+    row("progress second space", "@progress  0.25", progress, fraction(std::nullopt));
+    row("progress trailing space", "@progress 0.25 ", progress, fraction(std::nullopt));
+    row("progress empty", "@progress ", progress, fraction(std::nullopt));
+    row("progress trailing carriage return", "@progress 0.25\r", progress, fraction(std::nullopt));
+
+    row("error", "@error The disc image is unreadable.", LineProtocol::PhaseChanged,
+        phase(Phase::failed("The disc image is unreadable.")));
+    row("error with nothing after it", "@error ", LineProtocol::PhaseChanged,
+        phase(Phase::failed("")));
+    row("error keeps spaces", "@error  two  ", LineProtocol::PhaseChanged,
+        phase(Phase::failed(" two  ")));
+    row("error tag without its space", "@error", logged, same);
+    row("done", "@done", LineProtocol::PhaseChanged, phase(Phase::ready()));
+    row("done with a space", "@done ", logged, same);
+    row("done with a carriage return", "@done\r", logged, same);
+    row("protocol line after other text", " @done", logged, same);
+
+    row("output", "Compiling recomp_0042.c", logged, same);
+    row("empty output", "", logged, same);
+    row("bracket progress", "[61/127] Building C object recomp_0042.c.o", logged | progress,
+        fraction(61.0 / 127.0));
+    row("bracket progress above one", "[5/4] x", logged | progress, fraction(1.25));
+    row("bracket negative numerator", "[-1/4] x", logged | progress, fraction(-0.25));
+    row("bracket zero denominator", "[5/0] x", logged, same);
+    row("bracket negative denominator", "[5/-4] x", logged, same);
+    row("bracket letters numerator", "[five/4] x", logged, same);
+    row("bracket letters denominator", "[5/four] x", logged, same);
+    row("bracket spaces", "[ 5/4] x", logged, same);
+    row("bracket not a number", "[nan/4] x", logged, same);
+    row("bracket infinity over infinity", "[inf/inf] x", logged, same);
+    row("bracket closing before the slash", "[5]/4] x", logged, same);
+    row("bracket without closing", "[5/4 x", logged, same);
+    row("bracket without slash", "[54] x", logged, same);
+    row("bracket later slash is not used", "[5/4/2] x", logged, same);
+    row("bracket not at the start", "x [5/4]", logged, same);
+}
+
+void TestLineProtocol::appliesLines() {
+    QFETCH(QString, line);
+    QFETCH(unsigned, changes);
+    QFETCH(State, after);
+
+    State state = before();
+    QCOMPARE(LineProtocol::apply(state, line), changes);
+    QCOMPARE(state.step, after.step);
+    QCOMPARE(state.stepIndex, after.stepIndex);
+    QCOMPARE(state.stepCount, after.stepCount);
+    QCOMPARE(state.fraction.has_value(), after.fraction.has_value());
+    if (after.fraction) QCOMPARE(*state.fraction, *after.fraction);
+    QCOMPARE(state.phase, after.phase);
+    QCOMPARE(state.phase.message(), after.phase.message());
+}
+
+void TestLineProtocol::readsIntegers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("digits") << "42" << qint64(42);
+    QTest::newRow("leading zeros") << "007" << qint64(7);
+    QTest::newRow("plus") << "+5" << qint64(5);
+    QTest::newRow("minus") << "-5" << qint64(-5);
+    QTest::newRow("two signs") << "+-5" << qint64(0);
+    QTest::newRow("sign alone") << "-" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("space") << " 5" << qint64(0);
+    QTest::newRow("trailing letter") << "5a" << qint64(0);
+    QTest::newRow("other script digits") << QString::fromUtf8("\u0663") << qint64(0);
+    QTest::newRow("overflow") << "99999999999999999999" << qint64(0);
+}
+
+void TestLineProtocol::readsIntegers() {
+    QFETCH(QString, text);
+    QTEST(LineProtocol::integer(text), "value");
+}
+
+void TestLineProtocol::readsNumbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<double>>("value");
+    QTest::newRow("decimal") << "0.5" << std::optional(0.5);
+    QTest::newRow("leading point") << ".5" << std::optional(0.5);
+    QTest::newRow("trailing point") << "5." << std::optional(5.0);
+    QTest::newRow("exponent") << "5E-1" << std::optional(0.5);
+    QTest::newRow("hexadecimal") << "0X.8" << std::optional(0.5);
+    QTest::newRow("infinity") << "INFINITY"
+                              << std::optional(std::numeric_limits<double>::infinity());
+    QTest::newRow("overflow is infinity")
+        << "1e999" << std::optional(std::numeric_limits<double>::infinity());
+    QTest::newRow("nan with payload") << "nan(1)" << std::optional<double>();
+    QTest::newRow("leading tab") << "\t0.5" << std::optional<double>();
+    QTest::newRow("leading newline") << "\n0.5" << std::optional<double>();
+    QTest::newRow("embedded nul") << QString::fromLatin1("0.5\0"
+                                                         "1",
+                                                         5)
+                                  << std::optional<double>();
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("\uff10.5") << std::optional<double>();
+    QTest::newRow("exponent without digits") << "5e" << std::optional<double>();
+}
+
+void TestLineProtocol::readsNumbers() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<double>, value);
+    const std::optional<double> read = LineProtocol::number(text);
+    QCOMPARE(read.has_value(), value.has_value());
+    if (value) QCOMPARE(*read, *value);
+}
+
+void TestLineProtocol::splitsOutput_data() {
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("pending");
+
+    QTest::newRow("whole lines") << QByteArrayList{"one\ntwo\n"} << QStringList{"one", "two"}
+                                 << QByteArray();
+    QTest::newRow("line split across chunks")
+        << QByteArrayList{"on", "e\ntw", "o\n"} << QStringList{"one", "two"} << QByteArray();
+    QTest::newRow("character split across chunks")
+        << QByteArrayList{"caf\xc3", "\xa9 \xf0\x9f", "\x98", "\x80\n"}
+        << QStringList{QString::fromUtf8("café 😀")} << QByteArray();
+    QTest::newRow("invalid bytes")
+        << QByteArrayList{"a\xff"
+                          "b\n\xc3(\n"}
+        << QStringList{QString::fromUtf8("a\uFFFDb"), QString::fromUtf8("\uFFFD(")} << QByteArray();
+    QTest::newRow("truncated sequence before the line feed")
+        << QByteArrayList{"\xe2\x82", "\n"} << QStringList{QString::fromUtf8("\uFFFD\uFFFD")}
+        << QByteArray();
+    QTest::newRow("carriage return stays")
+        << QByteArrayList{"dos\r\n"} << QStringList{"dos\r"} << QByteArray();
+    QTest::newRow("empty lines") << QByteArrayList{"\n\n"} << QStringList{"", ""} << QByteArray();
+    QTest::newRow("byte order mark kept")
+        << QByteArrayList{"\xef\xbb\xbfx\n"} << QStringList{QChar(0xFEFF) + QString("x")}
+        << QByteArray();
+    QTest::newRow("last line without line feed")
+        << QByteArrayList{"one\ntw", "o"} << QStringList{"one"} << QByteArray("two");
+    QTest::newRow("overlong line ending in the same chunk")
+        << QByteArrayList{QByteArray(OutputSplitter::maxLine + 2, 'y') + "\nz\n"}
+        << QStringList{QString(OutputSplitter::maxLine, 'y'), "yy", "z"} << QByteArray();
+    QTest::newRow("nul byte inside a line")
+        << QByteArrayList{QByteArray("a\0b\n", 4)} << QStringList{QString::fromLatin1("a\0b", 3)}
+        << QByteArray();
+}
+
+void TestLineProtocol::splitsOutput() {
+    QFETCH(QByteArrayList, chunks);
+    OutputSplitter splitter;
+    QStringList lines;
+    for (const QByteArray& chunk : chunks)
+        lines += splitter.feed(chunk);
+    QTEST(lines, "lines");
+    QTEST(splitter.pending(), "pending");
+}
+
+// A line that never ends is handed on in pieces of at most `maxLine` bytes; no piece tears a
+// character, and the pending bytes stay bounded.
+void TestLineProtocol::cutsOverlongLinesAtCharacterBoundaries() {
+    OutputSplitter splitter;
+    const QByteArray euro("\xe2\x82\xac");
+    QByteArray sent;
+    QStringList lines;
+    // 'x' then euro signs, so that 1 MiB falls inside a three-byte character.
+    const QByteArray chunk = "x" + euro.repeated(21'845); // 65 536 bytes
+    for (int i = 0; i < 80; ++i) {
+        lines += splitter.feed(chunk);
+        sent += chunk;
+        QVERIFY(splitter.pending().size() <= OutputSplitter::maxLine);
+    }
+    lines += splitter.feed("\n");
+    QVERIFY(lines.size() >= 5);
+    QString joined;
+    for (const QString& line : lines) {
+        QVERIFY(line.toUtf8().size() <= OutputSplitter::maxLine);
+        QVERIFY(!line.contains(QChar::ReplacementCharacter));
+        joined += line;
+    }
+    QCOMPARE(joined.toUtf8(), sent);
+    QVERIFY(splitter.pending().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLineProtocol)
+#include "tst_lineprotocol.moc"
