@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QWindow>
 
 MainMenu::MainMenu(QObject* parent) : QObject(parent), m_bar(std::make_unique<QMenuBar>()) {
@@ -61,11 +62,21 @@ void MainMenu::attach(QWindow* window) {
 #endif
 }
 
+bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && triggerShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        popUp(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 // A window of Qt Quick content is no widget, so the widgets' shortcut map never matches an
 // action for it: the key presses that reach the window are matched here instead.
-bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+bool MainMenu::triggerShortcut(const QKeyEvent* event) {
+    const QKeySequence pressed(event->keyCombination());
     for (QAction* action : {m_hide, m_quit, m_copy, m_selectAll}) {
         if (action->isEnabled() &&
             action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
@@ -73,5 +84,16 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return QObject::eventFilter(watched, event);
+    return false;
+}
+
+// Without a menu bar of its own, the window shows the whole menu where it is right-clicked.
+void MainMenu::popUp(const QPoint& where) {
+    if (!m_popup) {
+        m_popup = std::make_unique<QMenu>();
+        m_popup->addActions(m_applicationMenu->actions());
+        m_popup->addSeparator();
+        m_popup->addActions(m_editMenu->actions());
+    }
+    m_popup->popup(where);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QWindow;
@@ -12,7 +13,8 @@ class QWindow;
 // The application's main menu: an untitled application menu with About, "Check for Updates…",
 // Hide and Quit, and an Edit menu with Copy and Select All. macOS shows it as the native menu
 // bar (a QMenuBar without a parent); on Linux the same actions answer their Ctrl shortcuts in
-// the window they are attached to, whose content stays exactly what it is.
+// the window they are attached to and pop up where it is right-clicked, and the window's content
+// stays exactly what it is.
 class MainMenu final : public QObject {
     Q_OBJECT
 
@@ -31,9 +33,12 @@ class MainMenu final : public QObject {
     QAction* copy() const { return m_copy; }
     QAction* selectAll() const { return m_selectAll; }
 
-    // Makes the actions' shortcuts work while `window` has the keyboard (on macOS the menu bar
-    // already does).
+    // Makes the actions' shortcuts work while `window` has the keyboard, and shows the menu
+    // where the window is right-clicked (on macOS the menu bar already does both).
     void attach(QWindow* window);
+
+    // The menu shown on a right click, once it has been shown.
+    QMenu* popup() const { return m_popup.get(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +47,8 @@ class MainMenu final : public QObject {
     QAction* addAction(QMenu* menu, const QString& title, const QKeySequence& shortcut);
     void buildApplicationMenu();
     void buildEditMenu();
+    bool triggerShortcut(const QKeyEvent* event);
+    void popUp(const QPoint& where);
 
     std::unique_ptr<QMenuBar> m_bar;
     QMenu* m_applicationMenu = nullptr;
@@ -52,4 +59,5 @@ class MainMenu final : public QObject {
     QAction* m_quit = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_selectAll = nullptr;
+    std::unique_ptr<QMenu> m_popup;
 };

@@ -190,6 +190,23 @@ class TestShell : public QObject {
         QCOMPARE(m_desktop->terminations, 1);
     }
 
+    void rightClickShowsTheMenu() {
+        placeGame();
+        AppDelegate* delegate = launch();
+        SetupWindow* window = delegate->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window, Qt::RightButton, {}, QPoint(100, 100));
+        QMenu* popup = delegate->menu()->popup();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        QStringList titles;
+        for (QAction* action : popup->actions())
+            if (!action->isSeparator()) titles << action->text();
+        QCOMPARE(titles, QStringList({"About Orvanta", QString::fromUtf8("Check for Updates\u2026"),
+                                      "Hide Orvanta", "Quit Orvanta", "Copy", "Select All"}));
+        popup->close();
+    }
+
     void setupWindow() {
         placeGame();
         AppDelegate* delegate = launch();
