@@ -1,0 +1,111 @@
+// The setup driver against the shipped toolchain: the application's own Installer asks the real
+// install script for the status, builds the sample game by download and cancels a build.
+#include "ProcessGroups.h"
+#include "TestEnvironment.h"
+
+#include "main/Paths.h"
+#include "setup/Installer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+
+class TestInstallerToolchain : public QObject {
+    Q_OBJECT
+
+  public:
+    TestInstallerToolchain() {
+        // This program's resources are its own copy of the staged application folder.
+        m_staged = TestEnvironment::copyStage(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/.."));
+        qputenv("ORV_HOME", QFile::encodeName(m_environment.root() + QStringLiteral("/orvanta")));
+        Installer::setCompilerCheck(QStringLiteral("/bin/true"));
+    }
+
+  private slots:
+    void initTestCase();
+    void downloadBuildEndsReadyAndStatusAgrees();
+    void cancelStopsTheScriptAndItsGroup();
+
+  private:
+    TestEnvironment m_environment;
+    bool m_staged = false;
+};
+
+void TestInstallerToolchain::initTestCase() {
+    QVERIFY(m_staged);
+    QVERIFY(Paths::exists(Paths::installer()));
+}
+
+void TestInstallerToolchain::downloadBuildEndsReadyAndStatusAgrees() {
+    QDir(Paths::home()).removeRecursively();
+    const std::optional<Status> before = Installer::status();
+    QVERIFY(before);
+    QVERIFY(!before->ready);
+    QVERIFY(before->needs_disc);
+
+    Installer installer;
+    bool done = false;
+    installer.setOnDone([&done] { done = true; });
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 120000);
+    QCOMPARE(installer.phase().name(), QStringLiteral("ready"));
+    QCOMPARE(installer.stepIndex(), 7);
+    QCOMPARE(installer.stepCount(), 7);
+    QCOMPARE(installer.step(), QStringLiteral("Compiling the game"));
+    QCOMPARE(installer.fraction(), std::optional<double>(1.0)); // from the last bracket line
+    QCOMPARE(installer.lastLine(), QStringLiteral("Built ") + Paths::library());
+    QVERIFY(Paths::exists(Paths::library()));
+    QVERIFY(Paths::exists(Paths::game()));
+
+    const std::optional<Status> after = Installer::status();
+    QVERIFY(after);
+    QVERIFY(after->ready);
+    QVERIFY(after->stale.isEmpty());
+    QVERIFY(!after->needs_disc);
+}
+
+void TestInstallerToolchain::cancelStopsTheScriptAndItsGroup() {
+    QDir(Paths::home()).removeRecursively();
+    const QString tools = m_environment.root() + QStringLiteral("/slow-tools");
+    TestEnvironment::writeExecutable(tools + QStringLiteral("/cc"),
+                                     "#!/bin/sh\nsleep 120 &\nwait\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools) + ':' + path);
+    const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+
+    Installer installer;
+    installer.setOwnFiles(true);
+    installer.setIso(
+        QUrl::fromLocalFile(Paths::resources() + QStringLiteral("/samples/ORVDISC.ISO")));
+    installer.setPatch(
+        QUrl::fromLocalFile(Paths::resources() + QStringLiteral("/samples/orvanta20patch.zip")));
+    installer.start();
+
+    QList<pid_t> leaders;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (leaders = ProcessGroups::leadersRunning(QFile::encodeName(Paths::home()))).size() == 1,
+        60000);
+    const pid_t group = leaders.first();
+    const auto stopLeftovers = qScopeGuard([group] {
+        if (QTest::currentTestFailed()) ::kill(-group, SIGKILL);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"), 60000);
+    QCOMPARE(installer.step(), QStringLiteral("Compiling the game"));
+
+    installer.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(installer.phase().name(), QStringLiteral("choose"),
+                              10000); // needsDisc is true
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
+    QVERIFY(!Paths::exists(Paths::library()));
+    const std::optional<Status> after = Installer::status();
+    QVERIFY(after);
+    QVERIFY(!after->ready);
+}
+
+QTEST_GUILESS_MAIN(TestInstallerToolchain)
+#include "tst_installer_toolchain.moc"
