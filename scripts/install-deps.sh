@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev
   qt6-declarative-dev
   qt6-svg-dev
+  libqt6svg6
   qml6-module-qtquick
   qml6-module-qtquick-controls
   qml6-module-qtquick-templates

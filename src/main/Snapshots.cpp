@@ -1,17 +1,83 @@
 #include "main/Snapshots.h"
 
+#include "main/SnapshotStates.h"
+#include "setup/Installer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickView>
+#include <QTimer>
+
+namespace {
+
+constexpr qreal pixelsPerPoint = 2.0;
+
+void waitUntilExposed(QQuickView& view) {
+    const QDeadlineTimer deadline(5000);
+    while (!view.isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The view's content at two pixels per point.
+QImage grab(QQuickView& view) {
+    if (qFuzzyCompare(view.devicePixelRatio(), pixelsPerPoint)) return view.grabWindow();
+    QQuickItem* root = view.rootObject();
+    const QSharedPointer<QQuickItemGrabResult> result =
+        root->grabToImage((root->size() * pixelsPerPoint).toSize());
+    if (!result) return {};
+    QEventLoop loop;
+    QObject::connect(result.data(), &QQuickItemGrabResult::ready, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result->image();
+}
+
+void shot(const QDir& folder, const SnapshotState& state) {
+    Installer installer;
+    state.configure(installer);
+
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeViewToRootObject);
+    view.setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(&installer)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Orvanta/SetupView.qml")));
+    if (view.status() != QQuickView::Ready || !view.rootObject()) return;
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        // Drawn for the picture only: keep the window out of sight.
+        view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        view.setPosition(-32000, -32000);
+    }
+    view.show();
+    waitUntilExposed(view);
+
+    const QImage image = grab(view);
+    if (image.isNull()) return;
+    image.save(folder.filePath(state.name + QStringLiteral(".png")), "PNG");
+}
+
+} // namespace
+
 namespace Snapshots {
 
-void prepareHeadless()
-{
+void prepareHeadless() {
 #ifdef Q_OS_MACOS
     return;
 #endif
+    // Two pixels per point, so that the pictures are drawn, not scaled up.
+    if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void render(const QString&) {}
+void render(const QString& folder) {
+    QDir().mkpath(folder);
+    const QDir target(folder);
+    for (const SnapshotState& state : SnapshotState::all())
+        shot(target, state);
+}
 
 } // namespace Snapshots

@@ -7,18 +7,19 @@
 #include "main/AppDelegate.h"
 #include "main/QuitSignals.h"
 #include "main/Snapshots.h"
+#include "views/ViewSetup.h"
 
 #include <QApplication>
 #include <QDir>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CommandLine::store(argc, argv);
     if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
 
     const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
     if (snapshotMode) Snapshots::prepareHeadless();
     QApplication app(argc, argv);
+    ViewSetup::apply();
     if (snapshotMode) {
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));
         return 0;

@@ -1,0 +1,29 @@
+#include "views/AppInfo.h"
+
+#include "main/Paths.h"
+#include "platform/Bundle.h"
+
+#include <QFontDatabase>
+
+namespace {
+
+QString shortVersion() {
+    const QVariant value = Bundle::infoValue(QStringLiteral("CFBundleShortVersionString"));
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+} // namespace
+
+AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {}
+
+QUrl AppInfo::installLog() const {
+    return QUrl::fromLocalFile(Paths::installLog());
+}
+
+QUrl AppInfo::icon() {
+    return QUrl(QStringLiteral("qrc:/Orvanta/icons/orvanta.svg"));
+}
+
+QString AppInfo::monospaceFamily() const {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+// What the views need to know about the running application: its version, the build log's
+// location, its icon and the platform's fixed-width font.
+class AppInfo : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
+    Q_PROPERTY(QUrl icon READ icon CONSTANT)
+    Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+
+  public:
+    explicit AppInfo(QObject* parent = nullptr);
+
+    // The short version from the information dictionary; empty when missing or not text.
+    QString version() const { return m_version; }
+    QUrl installLog() const;
+    static QUrl icon();
+    QString monospaceFamily() const;
+
+  private:
+    QString m_version;
+};

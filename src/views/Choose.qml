@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The user's own two input files: one row each, and the build button once both are there.
+ColumnLayout {
+    id: pane
+    objectName: "choose"
+
+    required property var installer
+
+    readonly property bool bothChosen: String(installer.iso) !== "" && String(installer.patch) !== ""
+
+    spacing: 14
+
+    Label {
+        objectName: "instruction"
+        text: "Choose the two files it is built from. Both are free downloads."
+        font: Theme.body
+        color: Theme.foreground
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    FileRow {
+        objectName: "isoRow"
+        installer: pane.installer
+        rowId: "iso"
+        fileProperty: "iso"
+        title: "Disc image"
+        expected: "ORVDISC.ISO"
+        nameFilters: ["Disc images (*.iso *.img *.bin *.cue *.dmg *.cdr *.toast)", "All files (*)"]
+        source: "Internet Archive"
+        link: Theme.discImagePage
+        Layout.fillWidth: true
+    }
+
+    FileRow {
+        objectName: "patchRow"
+        installer: pane.installer
+        rowId: "patch"
+        fileProperty: "patch"
+        title: "2.0 patch"
+        expected: "orvanta20patch.zip"
+        nameFilters: ["Zip archives (*.zip)"]
+        source: "ModDB"
+        link: Theme.patchPage
+        Layout.fillWidth: true
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+
+        PushButton {
+            objectName: "downloadInstead"
+            text: "Download Them Instead"
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: pane.installer.ownFiles = false
+        }
+        Item { Layout.fillWidth: true }
+        DefaultButton {
+            objectName: "build"
+            text: "Build Orvanta"
+            enabled: pane.bothChosen
+            onClicked: pane.installer.start()
+        }
+    }
+}

@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Orvanta
+
+// Shown after a build failed: the message, the recent output, and the ways on.
+ColumnLayout {
+    id: pane
+    objectName: "failed"
+
+    required property var installer
+    required property string why
+
+    spacing: 14
+
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+
+        IconImage {
+            source: "icons/exclamationmark.triangle.fill.svg"
+            color: Theme.orange
+            sourceSize: Qt.size(18, 18)
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 0
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "Failed"
+        }
+        TextEdit {
+            objectName: "message"
+            text: pane.why
+            textFormat: TextEdit.PlainText
+            font: Theme.body
+            color: Theme.foreground
+            wrapMode: TextEdit.Wrap
+            readOnly: true
+            selectByMouse: true
+            selectionColor: Theme.accent
+            selectedTextColor: Theme.palette.highlightedText
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
+    LogView {
+        objectName: "logView"
+        visible: pane.installer.log.count > 0
+        lines: pane.installer.log
+        // A failure's cause is at the end of the output.
+        startAtNewest: true
+        Layout.fillWidth: true
+        Layout.preferredHeight: 140
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        PushButton {
+            objectName: "showLog"
+            text: "Show Log"
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: Qt.openUrlExternally(AppInfo.installLog)
+        }
+        Item { Layout.fillWidth: true }
+        PushButton {
+            objectName: "back"
+            visible: pane.installer.needsDisc
+            text: "Back"
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: pane.installer.phase = Phases.choose()
+        }
+        DefaultButton {
+            objectName: "tryAgain"
+            text: "Try Again"
+            onClicked: pane.installer.start()
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+// The newest `limit` rows of a list model, numbered from 0 for the oldest of them. The source
+// only grows at its end and shrinks at its start (or is reset); each such change becomes at most
+// one removal at the start and one insertion at the end here.
+class LogWindow : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractItemModel* source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+  public:
+    explicit LogWindow(QObject* parent = nullptr);
+
+    QAbstractItemModel* source() const { return m_source; }
+    void setSource(QAbstractItemModel* source);
+    int limit() const { return m_limit; }
+    void setLimit(int limit);
+    int count() const { return m_shown; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+  signals:
+    void sourceChanged();
+    void limitChanged();
+    void countChanged();
+
+  private:
+    int sourceCount() const;
+    void reset();
+    void sourceRowsInserted(const QModelIndex& parent, int first, int last);
+    void sourceRowsRemoved(const QModelIndex& parent, int first, int last);
+    void dropOldest(int rows);
+
+    QPointer<QAbstractItemModel> m_source;
+    int m_limit = 800;
+    int m_offset = 0; // source row of row 0
+    int m_shown = 0;
+};

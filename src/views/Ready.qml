@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Shown once the game is built: Play, and a check for a newer version of the application.
+Item {
+    id: pane
+    objectName: "ready"
+
+    signal play()
+    signal checkForUpdates()
+
+    // 4 points of extra space above the buttons.
+    implicitHeight: row.implicitHeight + 4
+    implicitWidth: row.implicitWidth
+
+    RowLayout {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        PushButton {
+            objectName: "checkForUpdates"
+            text: "Check for Updates…"
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: pane.checkForUpdates()
+        }
+        Item { Layout.fillWidth: true }
+        DefaultButton {
+            objectName: "play"
+            text: "Play"
+            icon.source: "icons/play.fill.svg"
+            icon.width: 14
+            icon.height: 14
+            font: Theme.largeControl
+            topPadding: 9
+            bottomPadding: 9
+            leftPadding: 16
+            rightPadding: 16
+            // The label is at least 120 points wide, centred in that width.
+            implicitWidth: Math.max(implicitContentWidth, 120) + leftPadding + rightPadding
+            onClicked: pane.play()
+        }
+    }
+}

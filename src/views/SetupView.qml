@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvanta
+
+// The setup window's content: a header (icon, title, subtitle) above the one pane that the
+// installer's phase selects. 560 points wide; as tall as the shown pane needs.
+Pane {
+    id: root
+
+    required property var installer
+    property string version: AppInfo.version
+    signal play()
+    signal checkForUpdates()
+
+    readonly property string phaseName: installer.phase.name
+    readonly property bool isReady: phaseName === "ready"
+
+    readonly property string title: isReady ? "Orvanta"
+                                   : installer.needsDisc ? "Set up Orvanta" : "Updating Orvanta"
+    readonly property string subtitle: isReady
+        ? (version !== "" ? "Ready to play. Version " + version + "." : "Ready to play.")
+        : installer.needsDisc ? "The game is built on this Mac, once, before its first run."
+                              : "This version needs the game rebuilt. Your parks and saves are kept."
+
+    implicitWidth: 560
+    width: 560
+    padding: 28
+    contentWidth: 560 - 2 * 28
+    contentHeight: column.implicitHeight
+    font: Theme.body
+    background: Rectangle { color: Theme.window }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 18
+
+        RowLayout {
+            objectName: "header"
+            spacing: 14
+
+            Image {
+                objectName: "appIcon"
+                source: AppInfo.icon
+                sourceSize: Qt.size(64, 64)
+                fillMode: Image.Stretch
+                Layout.preferredWidth: 64
+                Layout.preferredHeight: 64
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Orvanta"
+            }
+
+            ColumnLayout {
+                spacing: 3
+                Layout.fillWidth: true
+
+                Label {
+                    objectName: "title"
+                    text: root.title
+                    font: Theme.title2
+                    color: Theme.foreground
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "subtitle"
+                    text: root.subtitle
+                    font: Theme.body
+                    color: Theme.secondary
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+
+        Loader {
+            id: pane
+            objectName: "pane"
+            Layout.fillWidth: true
+            sourceComponent: {
+                switch (root.phaseName) {
+                case "needTools": return needTools
+                case "choose": return root.installer.ownFiles ? choose : download
+                case "working": return working
+                case "failed": return failed
+                case "ready": return ready
+                }
+                return null
+            }
+        }
+    }
+
+    Component { id: needTools; NeedTools { installer: root.installer } }
+    Component { id: choose; Choose { installer: root.installer } }
+    Component { id: download; Download { installer: root.installer } }
+    Component { id: working; Working { installer: root.installer } }
+    Component { id: failed; Failed { installer: root.installer; why: root.installer.phase.message } }
+    Component {
+        id: ready
+        Ready {
+            onPlay: root.play()
+            onCheckForUpdates: root.checkForUpdates()
+        }
+    }
+}

@@ -1,0 +1,37 @@
+pragma Singleton
+import QtQuick
+import Orvanta
+
+// The platform's text styles and colours in one place. Colours follow the system palette, so
+// the views follow the system's light or dark appearance.
+QtObject {
+    id: theme
+
+    readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property bool mac: Qt.platform.os === "osx" || Qt.platform.os === "macos"
+    readonly property bool dark: palette.window.hslLightness < 0.5
+
+    readonly property color window: palette.window
+    readonly property color textBackground: palette.base
+    readonly property color foreground: palette.windowText
+    readonly property color secondary: Qt.rgba(foreground.r, foreground.g, foreground.b, dark ? 0.55 : 0.5)
+    readonly property color accent: palette.highlight
+    readonly property color green: dark ? "#30d158" : "#28a745"
+    readonly property color orange: dark ? "#ff9f0a" : "#f08c00"
+
+    function withAlpha(colour, alpha) {
+        return Qt.rgba(colour.r, colour.g, colour.b, alpha)
+    }
+
+    // Text styles, in points.
+    readonly property font title2: Qt.font({ pixelSize: 17, weight: Font.DemiBold })
+    readonly property font headline: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
+    readonly property font body: Qt.font({ pixelSize: 13 })
+    readonly property font callout: Qt.font({ pixelSize: 12 })
+    readonly property font captionMonospaced: Qt.font({ family: AppInfo.monospaceFamily, pixelSize: 11 })
+    readonly property font largeControl: Qt.font({ pixelSize: 15 })
+
+    // Where the two input files can be downloaded.
+    readonly property url discImagePage: "https://archive.org/details/orvanta-disc-image"
+    readonly property url patchPage: "https://www.moddb.com/games/orvanta/downloads/orvanta-20-patch"
+}

@@ -1,0 +1,12 @@
+#include "views/ViewSetup.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+namespace ViewSetup {
+
+void apply() {
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Orvanta/icons/orvanta.svg")));
+}
+
+} // namespace ViewSetup

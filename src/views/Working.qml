@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Shown while a build runs: the step, its progress, the time since the build started, the
+// newest output line, the unfolding log and the way to cancel.
+ColumnLayout {
+    id: pane
+    objectName: "working"
+
+    required property var installer
+
+    readonly property string stepLine: installer.stepCount < 1
+        ? installer.step
+        : "Step " + installer.stepIndex + " of " + installer.stepCount + ": " + installer.step
+
+    // The moment of the latest tick of the one-second schedule anchored at installer.started.
+    property date now: new Date()
+
+    // The time from installer.started to `moment` as "%d:%02d" (minutes are not folded into hours).
+    function elapsed(moment) {
+        const seconds = Math.max(0, Math.floor((moment.getTime() - installer.started.getTime()) / 1000))
+        const rest = seconds % 60
+        return Math.floor(seconds / 60) + ":" + (rest < 10 ? "0" : "") + rest
+    }
+
+    function tick() {
+        now = new Date()
+        const intoSecond = (now.getTime() - installer.started.getTime()) % 1000
+        ticker.interval = intoSecond < 0 ? -intoSecond : 1000 - intoSecond
+        ticker.restart()
+    }
+
+    Component.onCompleted: tick()
+    Connections {
+        target: pane.installer
+        function onStartedChanged() { pane.tick() }
+    }
+    Timer {
+        id: ticker
+        onTriggered: pane.tick()
+    }
+
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Label {
+            objectName: "stepLine"
+            text: pane.stepLine
+            font: Theme.headline
+            color: Theme.foreground
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Label {
+            objectName: "elapsed"
+            text: pane.elapsed(pane.now)
+            font: Theme.body
+            color: Theme.secondary
+            horizontalAlignment: Text.AlignRight
+            // Room for the widest time, so that the step line does not move as digits change.
+            Layout.minimumWidth: widest.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Elapsed time " + text
+            TextMetrics { id: widest; font: Theme.body; text: "00:00" }
+        }
+    }
+
+    ProgressBar {
+        objectName: "progress"
+        Layout.fillWidth: true
+        indeterminate: pane.installer.fraction === undefined
+        value: indeterminate ? 0 : pane.installer.fraction
+        from: 0
+        to: 1
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: indeterminate ? "Build progress" : "Build progress " + Math.round(Math.min(1, value) * 100) + "%"
+    }
+
+    Label {
+        objectName: "lastLine"
+        text: pane.installer.log.count > 0 ? pane.installer.lastLine : " "
+        font: Theme.captionMonospaced
+        color: Theme.secondary
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        wrapMode: Text.NoWrap
+        textFormat: Text.PlainText
+        Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    ColumnLayout {
+        spacing: 6
+        Layout.fillWidth: true
+
+        AbstractButton {
+            id: disclosure
+            objectName: "details"
+            // Unfolded exactly while installer.showDetails is true; the user's toggle sets it.
+            readonly property bool expanded: pane.installer.showDetails
+            text: "Details"
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.checkable: true
+            Accessible.checked: expanded
+            onClicked: pane.installer.showDetails = !expanded
+
+            contentItem: Row {
+                spacing: 6
+                Label {
+                    text: "▸"
+                    rotation: disclosure.expanded ? 90 : 0
+                    color: Theme.secondary
+                    font: Theme.body
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Label {
+                    text: disclosure.text
+                    font.pixelSize: Theme.body.pixelSize
+                    font.underline: disclosure.visualFocus
+                    color: Theme.foreground
+                }
+            }
+        }
+        LogView {
+            objectName: "logView"
+            visible: pane.installer.showDetails
+            lines: pane.installer.log
+            Layout.fillWidth: true
+            Layout.preferredHeight: 180
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Label {
+            objectName: "meanwhile"
+            text: "You can use your Mac as normal meanwhile."
+            font: Theme.callout
+            color: Theme.secondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Item { Layout.fillWidth: true }
+        PushButton {
+            objectName: "cancel"
+            text: "Cancel"
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: pane.installer.cancel()
+        }
+    }
+}

@@ -1,0 +1,119 @@
+// Snapshot mode: the staged program run as a player would run it, and the states it draws.
+#include "TestEnvironment.h"
+#include "ViewHarness.h"
+
+#include "main/SnapshotStates.h"
+#include "setup/Installer.h"
+
+#include <QImageReader>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QStringList pictureNames = {"0-ready.png",   "1-download.png", "1-choose.png", "2-chosen.png",
+                                  "3-working.png", "4-update.png",   "5-failed.png", "6-tools.png"};
+
+// Runs the staged program in snapshot mode without a display; its exit code.
+int runSnapshots(const QString& folder) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("ORV_SNAPSHOT", folder);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(ORV_EXECUTABLE, {});
+    if (!program.waitForFinished(120000)) return -1;
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+SnapshotState stateNamed(const QString& name) {
+    for (const SnapshotState& state : SnapshotState::all())
+        if (state.name == name) return state;
+    return {};
+}
+
+} // namespace
+
+class TestSnapshots : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_environment;
+
+  private slots:
+    void writesEightPicturesIntoANewFolder();
+    void replacesOnlyItsOwnPictures();
+    void endsWithZeroWhenTheFolderCannotBeMade();
+    void workingStateShowsItsElapsedTime_data();
+    void workingStateShowsItsElapsedTime();
+};
+
+void TestSnapshots::writesEightPicturesIntoANewFolder() {
+    const QString folder = m_environment.root() + "/not/there/yet";
+    QCOMPARE(runSnapshots(folder), 0);
+
+    QStringList written = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QStringList expected = pictureNames;
+    expected.sort();
+    QCOMPARE(written, expected);
+    QSet<int> heights;
+    for (const QString& name : pictureNames) {
+        QImageReader reader(folder + "/" + name);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        const QSize size = reader.size();
+        QCOMPARE(size.width(), 1120);
+        QVERIFY2(size.height() > 2 * 28 * 2 + 128 && size.height() % 2 == 0, qPrintable(name));
+        heights << size.height();
+    }
+    QVERIFY(heights.size() > 3); // the height follows the pane
+}
+
+void TestSnapshots::replacesOnlyItsOwnPictures() {
+    const QString folder = m_environment.root() + "/shots";
+    TestEnvironment::writeFile(folder + "/0-ready.png", "stale");
+    TestEnvironment::writeFile(folder + "/notes.txt", "keep me");
+    TestEnvironment::writeFile(folder + "/7-other.png", "mine");
+
+    QCOMPARE(runSnapshots(folder), 0);
+    QCOMPARE(TestEnvironment::readFile(folder + "/notes.txt"), QByteArray("keep me"));
+    QCOMPARE(TestEnvironment::readFile(folder + "/7-other.png"), QByteArray("mine"));
+    QCOMPARE(QImageReader(folder + "/0-ready.png").size().width(), 1120);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), pictureNames.size() + 2);
+}
+
+void TestSnapshots::endsWithZeroWhenTheFolderCannotBeMade() {
+    const QString blocker = m_environment.root() + "/a-file";
+    TestEnvironment::writeFile(blocker, "not a folder");
+    QCOMPARE(runSnapshots(blocker + "/shots"), 0);
+    QCOMPARE(TestEnvironment::readFile(blocker), QByteArray("not a folder"));
+}
+
+void TestSnapshots::workingStateShowsItsElapsedTime_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("elapsed"); // allowing a second for the drawing
+    QTest::addColumn<QString>("stepLine");
+    QTest::newRow("3-working") << "3-working" << QStringList{"2:23", "2:24"}
+                               << "Step 4 of 6: Analysing the game";
+    QTest::newRow("4-update") << "4-update" << QStringList{"0:00", "0:01"}
+                              << "Step 3 of 3: Compiling";
+}
+
+void TestSnapshots::workingStateShowsItsElapsedTime() {
+    QFETCH(QString, state);
+    QFETCH(QStringList, elapsed);
+    QFETCH(QString, stepLine);
+
+    Installer installer;
+    const SnapshotState sample = stateNamed(state);
+    QVERIFY(sample.configure);
+    sample.configure(installer);
+    ViewHarness view(installer);
+    QVERIFY(view.shown("working"));
+    QVERIFY2(elapsed.contains(view.text("elapsed")), qPrintable(view.text("elapsed")));
+    QCOMPARE(view.text("stepLine"), stepLine);
+}
+
+QTEST_MAIN(TestSnapshots)
+#include "tst_snapshots.moc"

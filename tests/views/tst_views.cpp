@@ -1,0 +1,875 @@
+// The setup window's views, loaded from the real QML module offscreen against a real Installer.
+#include "TestEnvironment.h"
+#include "ViewHarness.h"
+
+#include "platform/Bundle.h"
+#include "setup/Installer.h"
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QtTest>
+
+namespace {
+
+const QString firstSetupTitle = QStringLiteral("Set up Orvanta");
+const QString firstSetupSubtitle =
+    QStringLiteral("The game is built on this Mac, once, before its first run.");
+const QString rebuildTitle = QStringLiteral("Updating Orvanta");
+const QString rebuildSubtitle =
+    QStringLiteral("This version needs the game rebuilt. Your parks and saves are kept.");
+
+const QStringList allButtons = {QStringLiteral("installTools"),
+                                QStringLiteral("useOwnFiles"),
+                                QStringLiteral("downloadAndBuild"),
+                                QStringLiteral("downloadInstead"),
+                                QStringLiteral("build"),
+                                QStringLiteral("cancel"),
+                                QStringLiteral("showLog"),
+                                QStringLiteral("back"),
+                                QStringLiteral("tryAgain"),
+                                QStringLiteral("checkForUpdates"),
+                                QStringLiteral("play")};
+
+Phase phaseNamed(const QString& name, const QString& message = {}) {
+    if (name == u"needTools") return Phase::needTools();
+    if (name == u"working") return Phase::working();
+    if (name == u"ready") return Phase::ready();
+    if (name == u"failed") return Phase::failed(message);
+    return Phase::choose();
+}
+
+QString infoFile() {
+    return Bundle::resourcesFolder() + QStringLiteral("/info.json");
+}
+
+// The information dictionary's version: absent (null), text, or a number (invalid as text).
+void writeVersion(const QVariant& version) {
+    QFile::remove(infoFile());
+    if (version.isNull()) return;
+    const QByteArray value = version.typeId() == QMetaType::QString
+                                 ? '"' + version.toString().toUtf8() + '"'
+                                 : version.toString().toUtf8();
+    TestEnvironment::writeFile(infoFile(), "{\"CFBundleShortVersionString\": " + value + "}");
+}
+
+QUrl fileUrl(const QString& path) {
+    return QUrl::fromLocalFile(path);
+}
+
+QStringList numberedLines(int count, int from = 0) {
+    QStringList lines;
+    for (int i = from; i < from + count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines;
+}
+
+QFileDialog* openFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+int openFileDialogs() {
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QFileDialog*>(widget) && widget->isVisible()) ++open;
+    return open;
+}
+
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_environment;
+
+  private slots:
+    // No session bus: pressing the tools button must not reach a real package service.
+    void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    // No compiler tools unless a test says otherwise: no build starts behind the views.
+    void init() {
+        Installer::setCompilerCheck("/bin/false");
+        Installer::setToolsWatchInterval(50);
+    }
+    void cleanup() { QFile::remove(infoFile()); }
+
+    void panes_data();
+    void panes();
+    void returnPressesTheDefaultButtonWhileEnabled_data();
+    void returnPressesTheDefaultButtonWhileEnabled();
+    void toolsButtonAsksOnce();
+    void paneFollowsOwnFilesWithinChoose();
+    void backKeepsChosenFiles();
+
+    void everyPaneWorksFromTheKeyboard_data();
+    void everyPaneWorksFromTheKeyboard();
+    void fileRowLooks();
+    void longFileNameStaysOnOneLine();
+    void dialogPicksAFileForItsRowOnly_data();
+    void dialogPicksAFileForItsRowOnly();
+    void pickingAcrossTwoRows();
+    void droppingAcrossTwoRows_data();
+    void droppingAcrossTwoRows();
+    void dragAcrossTheRowsAndDrop();
+
+    void stepLine_data();
+    void stepLine();
+    void elapsedTime_data();
+    void elapsedTime();
+    void elapsedTimeTicks();
+    void lastLineAndProgress();
+    void detailsSurviveARebuild();
+
+    void logViewShowsTheNewest800_data();
+    void logViewShowsTheNewest800();
+    void logViewFollowsTheLimitOfTheLog();
+};
+
+void TestViews::panes_data() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("ownFiles");
+    QTest::addColumn<bool>("needsDisc");
+    QTest::addColumn<bool>("askedForTools");
+    QTest::addColumn<QStringList>("files"); // "iso", "patch": which files are set
+    QTest::addColumn<QVariant>("version");
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("subtitle");
+    QTest::addColumn<QStringList>("buttons"); // shown
+    QTest::addColumn<QStringList>("enabled"); // shown and enabled
+    QTest::addColumn<QStringList>("texts");   // shown somewhere
+
+    const QStringList none;
+    const QVariant noVersion;
+    const QStringList both = {"iso", "patch"};
+
+    QTest::newRow("tools") << "needTools"
+                           << "" << false << true << false << none << noVersion << "needTools"
+                           << firstSetupTitle << firstSetupSubtitle << QStringList{"installTools"}
+                           << QStringList{"installTools"} << none;
+    QTest::newRow("tools, asked")
+        << "needTools"
+        << "" << false << true << true << none << noVersion << "needTools" << firstSetupTitle
+        << firstSetupSubtitle << QStringList{"installTools"} << none
+        << QStringList{"Waiting for the C compiler and build tools to finish installing…"};
+    QTest::newRow("tools, rebuild")
+        << "needTools"
+        << "" << false << false << false << none << noVersion << "needTools" << rebuildTitle
+        << rebuildSubtitle << QStringList{"installTools"} << QStringList{"installTools"} << none;
+    QTest::newRow("download")
+        << "choose"
+        << "" << false << true << false << none << noVersion << "download" << firstSetupTitle
+        << firstSetupSubtitle << QStringList{"useOwnFiles", "downloadAndBuild"}
+        << QStringList{"useOwnFiles", "downloadAndBuild"}
+        << QStringList{"It downloads the game's disc image and its 2.0 patch (630 MB), then "
+                       "builds the game from them. That takes about 10 minutes and 3 GB of "
+                       "space; your Mac stays free to use meanwhile.",
+                       "Use Files I Already Have…", "Download and Build"};
+    QTest::newRow("download, files chosen earlier")
+        << "choose"
+        << "" << false << true << false << both << noVersion << "download" << firstSetupTitle
+        << firstSetupSubtitle << QStringList{"useOwnFiles", "downloadAndBuild"}
+        << QStringList{"useOwnFiles", "downloadAndBuild"} << none;
+    QTest::newRow("choose, no file")
+        << "choose"
+        << "" << true << true << false << none << noVersion << "choose" << firstSetupTitle
+        << firstSetupSubtitle << QStringList{"downloadInstead", "build"}
+        << QStringList{"downloadInstead"}
+        << QStringList{"Choose the two files it is built from. Both are free downloads.",
+                       "Disc image",
+                       "2.0 patch",
+                       "ORVDISC.ISO, from",
+                       "orvanta20patch.zip, from",
+                       "Internet Archive",
+                       "ModDB",
+                       "Download Them Instead",
+                       "Build Orvanta"};
+    QTest::newRow("choose, one file")
+        << "choose"
+        << "" << true << true << false << QStringList{"iso"} << noVersion << "choose"
+        << firstSetupTitle << firstSetupSubtitle << QStringList{"downloadInstead", "build"}
+        << QStringList{"downloadInstead"} << none;
+    QTest::newRow("choose, both files")
+        << "choose"
+        << "" << true << true << false << both << noVersion << "choose" << firstSetupTitle
+        << firstSetupSubtitle << QStringList{"downloadInstead", "build"}
+        << QStringList{"downloadInstead", "build"} << none;
+    QTest::newRow("working") << "working"
+                             << "" << false << true << false << none << noVersion << "working"
+                             << firstSetupTitle << firstSetupSubtitle << QStringList{"cancel"}
+                             << QStringList{"cancel"}
+                             << QStringList{"You can use your Mac as normal meanwhile.", "Details",
+                                            "Cancel"};
+    QTest::newRow("working, rebuild")
+        << "working"
+        << "" << false << false << false << none << noVersion << "working" << rebuildTitle
+        << rebuildSubtitle << QStringList{"cancel"} << QStringList{"cancel"} << none;
+    QTest::newRow("failed") << "failed"
+                            << "The disc image is damaged." << false << true << false << none
+                            << noVersion << "failed" << firstSetupTitle << firstSetupSubtitle
+                            << QStringList{"showLog", "back", "tryAgain"}
+                            << QStringList{"showLog", "back", "tryAgain"}
+                            << QStringList{"The disc image is damaged.", "Show Log", "Back",
+                                           "Try Again"};
+    QTest::newRow("failed, rebuild: no way back")
+        << "failed"
+        << "The build stopped (exit 1). Its log has the details." << false << false << false << none
+        << noVersion << "failed" << rebuildTitle << rebuildSubtitle
+        << QStringList{"showLog", "tryAgain"} << QStringList{"showLog", "tryAgain"}
+        << QStringList{"The build stopped (exit 1). Its log has the details."};
+    QTest::newRow("failed, empty message")
+        << "failed"
+        << "" << false << true << false << none << noVersion << "failed" << firstSetupTitle
+        << firstSetupSubtitle << QStringList{"showLog", "back", "tryAgain"}
+        << QStringList{"showLog", "back", "tryAgain"} << none;
+    QTest::newRow("ready, with version")
+        << "ready"
+        << "" << false << false << false << none << QVariant("2.3.1") << "ready"
+        << "Orvanta"
+        << "Ready to play. Version 2.3.1." << QStringList{"checkForUpdates", "play"}
+        << QStringList{"checkForUpdates", "play"} << QStringList{"Check for Updates…", "Play"};
+    QTest::newRow("ready, without version")
+        << "ready"
+        << "" << false << false << false << none << noVersion << "ready"
+        << "Orvanta"
+        << "Ready to play." << QStringList{"checkForUpdates", "play"}
+        << QStringList{"checkForUpdates", "play"} << none;
+    QTest::newRow("ready, version not text")
+        << "ready"
+        << "" << false << false << false << none << QVariant(7) << "ready"
+        << "Orvanta"
+        << "Ready to play." << QStringList{"checkForUpdates", "play"}
+        << QStringList{"checkForUpdates", "play"} << none;
+    QTest::newRow("ready, needsDisc still true")
+        << "ready"
+        << "" << false << true << false << none << QVariant("1.0") << "ready"
+        << "Orvanta"
+        << "Ready to play. Version 1.0." << QStringList{"checkForUpdates", "play"}
+        << QStringList{"checkForUpdates", "play"} << none;
+}
+
+void TestViews::panes() {
+    QFETCH(QString, phase);
+    QFETCH(QString, message);
+    QFETCH(bool, ownFiles);
+    QFETCH(bool, needsDisc);
+    QFETCH(bool, askedForTools);
+    QFETCH(QStringList, files);
+    QFETCH(QVariant, version);
+    QFETCH(QString, pane);
+    QFETCH(QString, title);
+    QFETCH(QString, subtitle);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, texts);
+
+    writeVersion(version);
+    Installer installer;
+    installer.setPhase(phaseNamed(phase, message));
+    installer.setOwnFiles(ownFiles);
+    installer.setNeedsDisc(needsDisc);
+    installer.setAskedForTools(askedForTools);
+    if (files.contains("iso")) installer.setIso(fileUrl("/tmp/ORVDISC.ISO"));
+    if (files.contains("patch")) installer.setPatch(fileUrl("/tmp/orvanta20patch.zip"));
+    ViewHarness view(installer);
+    QVERIFY(view.root());
+
+    for (const QString& other : {"needTools", "download", "choose", "working", "failed", "ready"})
+        QCOMPARE(view.shown(other), other == pane);
+    QCOMPARE(view.text("title"), title);
+    QCOMPARE(view.text("subtitle"), subtitle);
+    for (const QString& button : allButtons) {
+        QCOMPARE(view.shown(button), buttons.contains(button));
+        if (view.shown(button)) QCOMPARE(view.item(button)->isEnabled(), enabled.contains(button));
+    }
+    const QStringList shownTexts = view.visibleTexts();
+    for (const QString& text : texts)
+        QVERIFY2(shownTexts.contains(text), qPrintable(text));
+    if (phase == u"failed") QCOMPARE(view.text("message"), message);
+
+    // The column is 560 points wide, whatever the pane.
+    QCOMPARE(view.root()->width(), 560.0);
+    QCOMPARE(view.window()->width(), 560);
+    QTRY_COMPARE(view.window()->height(), qRound(view.root()->implicitHeight()));
+
+    // The header follows needsDisc in every phase but ready.
+    installer.setNeedsDisc(!needsDisc);
+    if (phase != u"ready") {
+        QCOMPARE(view.text("title"), needsDisc ? rebuildTitle : firstSetupTitle);
+        QCOMPARE(view.text("subtitle"), needsDisc ? rebuildSubtitle : firstSetupSubtitle);
+    } else {
+        QCOMPARE(view.text("title"), title);
+    }
+}
+
+void TestViews::returnPressesTheDefaultButtonWhileEnabled_data() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("ownFiles");
+    QTest::addColumn<bool>("askedForTools");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("pressed");
+
+    const QStringList none;
+    QTest::newRow("tools") << "needTools" << false << false << none << "installTools" << true;
+    QTest::newRow("tools, asked") << "needTools" << false << true << none << "installTools"
+                                  << false;
+    QTest::newRow("download") << "choose" << false << false << none << "downloadAndBuild" << true;
+    QTest::newRow("choose, no file") << "choose" << true << false << none << "build" << false;
+    QTest::newRow("choose, one file")
+        << "choose" << true << false << QStringList{"patch"} << "build" << false;
+    QTest::newRow("choose, both files")
+        << "choose" << true << false << QStringList{"iso", "patch"} << "build" << true;
+    QTest::newRow("failed") << "failed" << false << false << none << "tryAgain" << true;
+    QTest::newRow("ready") << "ready" << false << false << none << "play" << true;
+}
+
+void TestViews::returnPressesTheDefaultButtonWhileEnabled() {
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+    QFETCH(bool, askedForTools);
+    QFETCH(QStringList, files);
+    QFETCH(QString, button);
+    QFETCH(bool, pressed);
+
+    Installer installer;
+    installer.setPhase(phaseNamed(phase, "It failed."));
+    installer.setOwnFiles(ownFiles);
+    installer.setAskedForTools(askedForTools);
+    if (files.contains("iso")) installer.setIso(fileUrl("/tmp/ORVDISC.ISO"));
+    if (files.contains("patch")) installer.setPatch(fileUrl("/tmp/orvanta20patch.zip"));
+    ViewHarness view(installer);
+    QQuickItem* defaultButton = view.item(button);
+    QVERIFY(defaultButton);
+    QVERIFY(defaultButton->property("highlighted").toBool());
+    QSignalSpy clicks(defaultButton, SIGNAL(clicked()));
+    QSignalSpy plays(view.root(), SIGNAL(play()));
+
+    view.press(Qt::Key_Return);
+    QCOMPARE(clicks.count(), pressed ? 1 : 0);
+    if (phase == u"ready") QCOMPARE(plays.count(), 1);
+    if (view.item(button) == defaultButton && defaultButton->isEnabled()) {
+        view.press(Qt::Key_Enter);
+        QCOMPARE(clicks.count(), pressed ? 2 : 0);
+    }
+}
+
+void TestViews::toolsButtonAsksOnce() {
+    Installer installer;
+    installer.setPhase(Phase::needTools());
+    ViewHarness view(installer);
+    QVERIFY(!view.shown("waitingRow"));
+
+    view.click("installTools");
+    QVERIFY(installer.askedForTools());
+    QVERIFY(view.shown("waitingRow"));
+    QVERIFY(view.item("spinner")->property("running").toBool());
+    QVERIFY(!view.item("installTools")->isEnabled());
+    QSignalSpy clicks(view.item("installTools"), SIGNAL(clicked()));
+    view.click("installTools");
+    view.press(Qt::Key_Return);
+    QCOMPARE(clicks.count(), 0);
+
+    // The pane goes and comes back in the waiting look.
+    installer.setPhase(Phase::choose());
+    installer.setPhase(Phase::needTools());
+    QVERIFY(view.shown("waitingRow"));
+    QVERIFY(!view.item("installTools")->isEnabled());
+
+    // Without a package service the waiting line tells how to install the tools by hand.
+    installer.setToolsRequestUnavailable(true);
+    QVERIFY(view.text("waiting").contains("sudo apt install build-essential"));
+    QVERIFY(view.shown("waitingRow"));
+
+    // When the tools arrive the next pane replaces this one by itself.
+    Installer::setCompilerCheck("/bin/true");
+    QTRY_VERIFY(view.shown("download"));
+    QVERIFY(!view.shown("needTools"));
+}
+
+void TestViews::paneFollowsOwnFilesWithinChoose() {
+    Installer installer;
+    ViewHarness view(installer);
+    QVERIFY(view.shown("download"));
+    const QString title = view.text("title");
+
+    view.click("useOwnFiles");
+    QVERIFY(installer.ownFiles());
+    QVERIFY(view.shown("choose"));
+    QCOMPARE(view.text("title"), title);
+
+    installer.setIso(fileUrl("/tmp/ORVDISC.ISO"));
+    view.click("downloadInstead");
+    QVERIFY(!installer.ownFiles());
+    QVERIFY(view.shown("download"));
+    QCOMPARE(installer.phase(), Phase::choose());
+    view.click("useOwnFiles");
+    QCOMPARE(view.text("isoRow", "fileName"), QString("ORVDISC.ISO"));
+}
+
+void TestViews::backKeepsChosenFiles() {
+    Installer installer;
+    installer.setOwnFiles(true);
+    installer.setIso(fileUrl("/tmp/ORVDISC.ISO"));
+    installer.setPatch(fileUrl("/tmp/orvanta20patch.zip"));
+    installer.setPhase(Phase::failed("It failed."));
+    ViewHarness view(installer);
+
+    view.click("back");
+    QCOMPARE(installer.phase(), Phase::choose());
+    QVERIFY(view.shown("choose"));
+    QCOMPARE(installer.iso(), fileUrl("/tmp/ORVDISC.ISO"));
+    QVERIFY(view.item("build")->isEnabled());
+}
+
+void TestViews::everyPaneWorksFromTheKeyboard_data() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("ownFiles");
+    QTest::addColumn<QStringList>("reachable"); // by Tab, each with an accessible name
+
+    QTest::newRow("tools") << "needTools" << false << QStringList{"installTools"};
+    QTest::newRow("download") << "choose" << false
+                              << QStringList{"useOwnFiles", "downloadAndBuild"};
+    QTest::newRow("choose") << "choose" << true
+                            << QStringList{"link", "chooseButton", "downloadInstead"};
+    QTest::newRow("working") << "working" << false << QStringList{"details", "cancel"};
+    QTest::newRow("failed") << "failed" << false << QStringList{"showLog", "back", "tryAgain"};
+    QTest::newRow("ready") << "ready" << false << QStringList{"checkForUpdates", "play"};
+}
+
+void TestViews::everyPaneWorksFromTheKeyboard() {
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+    QFETCH(QStringList, reachable);
+
+    Installer installer;
+    installer.setPhase(phaseNamed(phase, "It failed."));
+    installer.setOwnFiles(ownFiles);
+    ViewHarness view(installer);
+    QSet<QString> reached;
+    for (int i = 0; i < 12; ++i) {
+        view.press(Qt::Key_Tab);
+        QQuickItem* focused = view.window()->activeFocusItem();
+        if (!focused) continue;
+        reached << focused->objectName();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(focused->objectName()));
+        QVERIFY2(accessible->role() == QAccessible::Button ||
+                     accessible->role() == QAccessible::Link,
+                 qPrintable(focused->objectName() + " " + QString::number(accessible->role())));
+    }
+    for (const QString& name : reachable)
+        QVERIFY2(reached.contains(name), qPrintable(name));
+}
+
+void TestViews::fileRowLooks() {
+    Installer installer;
+    installer.setOwnFiles(true);
+    ViewHarness view(installer);
+
+    QQuickItem* icon = view.item("isoRow", "statusIcon");
+    QVERIFY(icon->property("source").toUrl().toString().endsWith("doc.badge.plus.svg"));
+    const QColor secondary = icon->property("color").value<QColor>();
+    QVERIFY(secondary.alphaF() < 0.9); // the dimmed foreground
+    QCOMPARE(view.text("isoRow", "expected"), QString("ORVDISC.ISO, from"));
+    QCOMPARE(view.item("isoRow", "link")->property("text").toString(), QString("Internet Archive"));
+    QVERIFY(view.item("isoRow", "link")->isVisible());
+    QVERIFY(!view.item("isoRow", "fileName")->isVisible());
+    QCOMPARE(view.item("isoRow", "chooseButton")->property("text").toString(), QString("Choose…"));
+
+    installer.setIso(fileUrl("/Users/me/Downloads/ORVDISC.ISO"));
+    QVERIFY(icon->property("source").toUrl().toString().endsWith("checkmark.circle.fill.svg"));
+    const QColor green = icon->property("color").value<QColor>();
+    QCOMPARE(green.alphaF(), 1.0);
+    QVERIFY(green.green() > green.red() && green.green() > green.blue());
+    QVERIFY(!view.item("isoRow", "expected")->isVisible());
+    QVERIFY(!view.item("isoRow", "link")->isVisible());
+    QCOMPARE(view.item("isoRow", "fileName")->property("text").toString(), QString("ORVDISC.ISO"));
+    QCOMPARE(view.item("isoRow", "chooseButton")->property("text").toString(), QString("Change…"));
+    // The other row is untouched.
+    QCOMPARE(view.item("patchRow", "chooseButton")->property("text").toString(),
+             QString("Choose…"));
+}
+
+void TestViews::longFileNameStaysOnOneLine() {
+    Installer installer;
+    installer.setOwnFiles(true);
+    const QString name = QString("A").repeated(150) + QStringLiteral(" end of the name.zip");
+    installer.setPatch(fileUrl("/tmp/" + name));
+    ViewHarness view(installer);
+
+    QQuickItem* label = view.item("patchRow", "fileName");
+    QCOMPARE(label->property("text").toString(), name);
+    QCOMPARE(label->property("lineCount").toInt(), 1);
+    QVERIFY(label->property("truncated").toBool());
+    QVERIFY(label->mapToScene(QPointF(label->width(), 0)).x() <= 560 - 28);
+    QCOMPARE(view.root()->width(), 560.0);
+}
+
+void TestViews::dialogPicksAFileForItsRowOnly_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<bool>("accept");
+
+    const QStringList discFilters = {"Disc images (*.iso *.img *.bin *.cue *.dmg *.cdr *.toast)",
+                                     "All files (*)"};
+    QTest::newRow("disc image, chosen") << "iso" << discFilters << true;
+    QTest::newRow("disc image, cancelled") << "iso" << discFilters << false;
+    QTest::newRow("patch, chosen") << "patch" << QStringList{"Zip archives (*.zip)"} << true;
+    QTest::newRow("patch, cancelled") << "patch" << QStringList{"Zip archives (*.zip)"} << false;
+}
+
+void TestViews::dialogPicksAFileForItsRowOnly() {
+    QFETCH(QString, row);
+    QFETCH(QStringList, filters);
+    QFETCH(bool, accept);
+
+    const QString chosen = m_environment.root() + "/downloads/chosen " + row + ".zip";
+    TestEnvironment::writeFile(chosen, "data");
+    const QUrl earlier = fileUrl("/tmp/earlier");
+    Installer installer;
+    installer.setOwnFiles(true);
+    installer.setIso(earlier);
+    installer.setPatch(earlier);
+    ViewHarness view(installer);
+
+    view.click(row + "Row", "chooseButton");
+    QCOMPARE(installer.picking(), row);
+    QTRY_VERIFY(openFileDialog());
+    QFileDialog* dialog = openFileDialog();
+    QCOMPARE(dialog->nameFilters(), filters);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(dialog->isModal());
+    if (accept) {
+        // Typed into the name field, as a player could, and confirmed with Return.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText(chosen);
+        QTest::keyClick(name, Qt::Key_Return);
+    } else {
+        dialog->reject();
+    }
+
+    QTRY_COMPARE(installer.picking(), QString());
+    QTRY_COMPARE(openFileDialogs(), 0);
+    const QUrl expected = accept ? fileUrl(chosen) : earlier;
+    QCOMPARE(row == u"iso" ? installer.iso() : installer.patch(), expected);
+    QCOMPARE(row == u"iso" ? installer.patch() : installer.iso(), earlier);
+}
+
+void TestViews::pickingAcrossTwoRows() {
+    Installer installer;
+    installer.setOwnFiles(true);
+    ViewHarness view(installer);
+    QQuickItem* iso = view.item("isoRow");
+    QQuickItem* patch = view.item("patchRow");
+
+    QMetaObject::invokeMethod(iso, "setPicking", Q_ARG(QVariant, true));
+    QCOMPARE(installer.picking(), QString("iso"));
+    QVERIFY(iso->property("picking").toBool());
+    QTRY_COMPARE(openFileDialogs(), 1);
+
+    QMetaObject::invokeMethod(patch, "setPicking", Q_ARG(QVariant, true));
+    QCOMPARE(installer.picking(), QString("patch"));
+    QVERIFY(!iso->property("picking").toBool());
+    QTRY_COMPARE(openFileDialogs(), 1);
+    QCOMPARE(openFileDialog()->windowTitle(), QString("2.0 patch"));
+
+    // Writing false has no guard: it ends whichever dialog is up.
+    QMetaObject::invokeMethod(iso, "setPicking", Q_ARG(QVariant, false));
+    QCOMPARE(installer.picking(), QString());
+    QTRY_COMPARE(openFileDialogs(), 0);
+
+    // A pane that goes while a dialog is up takes the dialog and its claim with it.
+    QMetaObject::invokeMethod(iso, "setPicking", Q_ARG(QVariant, true));
+    QMetaObject::invokeMethod(patch, "setDropping", Q_ARG(QVariant, true));
+    QTRY_COMPARE(openFileDialogs(), 1);
+    installer.setPhase(Phase::working());
+    QTRY_COMPARE(openFileDialogs(), 0);
+    QCOMPARE(installer.picking(), QString());
+    QCOMPARE(installer.dropTarget(), QString());
+    installer.setPhase(Phase::choose());
+    QVERIFY(view.shown("choose"));
+    QCOMPARE(openFileDialogs(), 0);
+}
+
+void TestViews::droppingAcrossTwoRows_data() {
+    QTest::addColumn<bool>("exitFirst");
+    QTest::newRow("exit, then entry") << true;
+    QTest::newRow("entry, then exit") << false;
+}
+
+void TestViews::droppingAcrossTwoRows() {
+    QFETCH(bool, exitFirst);
+    Installer installer;
+    installer.setOwnFiles(true);
+    ViewHarness view(installer);
+    QQuickItem* iso = view.item("isoRow");
+    QQuickItem* patch = view.item("patchRow");
+    const auto setDropping = [](QQuickItem* row, bool on) {
+        QMetaObject::invokeMethod(row, "setDropping", Q_ARG(QVariant, on));
+    };
+
+    setDropping(iso, true);
+    QCOMPARE(installer.dropTarget(), QString("iso"));
+    QVERIFY(iso->property("dropping").toBool());
+    if (exitFirst) {
+        setDropping(iso, false);
+        setDropping(patch, true);
+    } else {
+        setDropping(patch, true);
+        setDropping(iso, false);
+    }
+    QCOMPARE(installer.dropTarget(), QString("patch"));
+    QVERIFY(!iso->property("dropping").toBool());
+    QVERIFY(patch->property("dropping").toBool());
+    QVERIFY(view.item("patchRow", "background")->property("border").isValid());
+
+    setDropping(patch, false);
+    QCOMPARE(installer.dropTarget(), QString());
+}
+
+void TestViews::dragAcrossTheRowsAndDrop() {
+    Installer installer;
+    installer.setOwnFiles(true);
+    ViewHarness view(installer);
+    const auto centreOf = [&](const QString& name) {
+        QQuickItem* row = view.item(name);
+        return row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    };
+    const QUrl first = fileUrl("/tmp/first.txt");
+    QMimeData data;
+    data.setUrls({first, fileUrl("/tmp/second.zip")});
+
+    QDragEnterEvent enter(centreOf("isoRow"), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.window(), &enter);
+    QCOMPARE(installer.dropTarget(), QString("iso"));
+    QColor highlight = view.item("isoRow", "background")->property("color").value<QColor>();
+
+    QDragMoveEvent move(centreOf("patchRow"), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.window(), &move);
+    QCOMPARE(installer.dropTarget(), QString("patch"));
+    QCOMPARE(view.item("patchRow", "background")->property("color").value<QColor>(), highlight);
+    QVERIFY(view.item("isoRow", "background")->property("color").value<QColor>() != highlight);
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(view.window(), &leave);
+    QCOMPARE(installer.dropTarget(), QString());
+
+    // A drop fills its own row with the first file, whatever its type, and only that row.
+    QDragEnterEvent again(centreOf("patchRow"), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.window(), &again);
+    QDropEvent drop(centreOf("patchRow"), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.window(), &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(installer.patch(), first);
+    QCOMPARE(installer.iso(), QUrl());
+    QCOMPARE(installer.dropTarget(), QString());
+}
+
+void TestViews::stepLine_data() {
+    QTest::addColumn<qint64>("index");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no count yet") << qint64(0) << qint64(0) << "Starting"
+                                  << "Starting";
+    QTest::newRow("negative count") << qint64(3) << qint64(-1) << "Starting"
+                                    << "Starting";
+    QTest::newRow("counted") << qint64(2) << qint64(5) << "Compiling"
+                             << "Step 2 of 5: Compiling";
+    QTest::newRow("index above count") << qint64(7) << qint64(5) << "Linking"
+                                       << "Step 7 of 5: Linking";
+}
+
+void TestViews::stepLine() {
+    QFETCH(qint64, index);
+    QFETCH(qint64, count);
+    QFETCH(QString, step);
+    QFETCH(QString, line);
+    Installer installer;
+    installer.setPhase(Phase::working());
+    installer.setStepIndex(index);
+    installer.setStepCount(count);
+    installer.setStep(step);
+    ViewHarness view(installer);
+    QCOMPARE(view.text("stepLine"), line);
+}
+
+void TestViews::elapsedTime_data() {
+    QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("59 s") << qint64(59) << "0:59";
+    QTest::newRow("60 s") << qint64(60) << "1:00";
+    QTest::newRow("3600 s") << qint64(3600) << "60:00";
+    QTest::newRow("75 min 3 s") << qint64(75 * 60 + 3) << "75:03";
+    QTest::newRow("future start") << qint64(-3600) << "0:00";
+}
+
+void TestViews::elapsedTime() {
+    QFETCH(qint64, secondsAgo);
+    QFETCH(QString, text);
+    Installer installer;
+    installer.setPhase(Phase::working());
+    ViewHarness view(installer);
+    // A little into the second, so that the text is stable while it is read.
+    installer.setStarted(QDateTime::currentDateTime().addMSecs(-secondsAgo * 1000 - 200));
+    QCOMPARE(view.text("elapsed"), text);
+}
+
+void TestViews::elapsedTimeTicks() {
+    Installer installer;
+    installer.setPhase(Phase::working());
+    installer.setStarted(QDateTime::currentDateTime().addMSecs(-1200));
+    ViewHarness view(installer);
+    QCOMPARE(view.text("elapsed"), QString("0:01"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.text("elapsed"), QString("0:02"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.text("elapsed"), QString("0:03"), 5000);
+    // A new build starts again from 0:00.
+    installer.setStarted(QDateTime::currentDateTime());
+    QCOMPARE(view.text("elapsed"), QString("0:00"));
+}
+
+void TestViews::lastLineAndProgress() {
+    Installer installer;
+    installer.setPhase(Phase::working());
+    ViewHarness view(installer);
+    QCOMPARE(view.text("lastLine"), QString(" "));
+    QQuickItem* bar = view.item("progress");
+    QVERIFY(bar->property("indeterminate").toBool());
+
+    installer.appendLog({"first", "second"});
+    QCOMPARE(view.text("lastLine"), QString("second"));
+    const QString wide = QString("x").repeated(2000);
+    installer.appendLog({wide});
+    QQuickItem* lastLine = view.item("lastLine");
+    QCOMPARE(lastLine->property("lineCount").toInt(), 1);
+    QVERIFY(lastLine->property("truncated").toBool());
+    QVERIFY(lastLine->height() < 30);
+
+    installer.setFraction(0.5);
+    QVERIFY(!bar->property("indeterminate").toBool());
+    QCOMPARE(bar->property("position").toDouble(), 0.5);
+    installer.setFraction(1.0);
+    QCOMPARE(bar->property("position").toDouble(), 1.0);
+    installer.setFraction(1.7);
+    QCOMPARE(bar->property("position").toDouble(), 1.0);
+    installer.setFraction(std::nullopt);
+    QVERIFY(bar->property("indeterminate").toBool());
+}
+
+void TestViews::detailsSurviveARebuild() {
+    Installer installer;
+    installer.setPhase(Phase::working());
+    installer.appendLog({"one", "two"});
+    ViewHarness view(installer);
+    QVERIFY(!view.shown("logView"));
+    const qreal foldedHeight = view.root()->implicitHeight();
+
+    view.click("details");
+    QVERIFY(installer.showDetails());
+    QVERIFY(view.shown("logView"));
+    QTRY_COMPARE(view.item("logView")->height(), 180.0);
+    QVERIFY(view.root()->implicitHeight() > foldedHeight + 170);
+    QTRY_COMPARE(view.window()->height(), qRound(view.root()->implicitHeight()));
+
+    // The pane is made anew; the details stay unfolded.
+    installer.setPhase(Phase::failed("x"));
+    installer.setPhase(Phase::working());
+    QVERIFY(view.shown("logView"));
+    QVERIFY(view.item("details")->property("expanded").toBool());
+
+    view.click("details");
+    QVERIFY(!installer.showDetails());
+    QVERIFY(!view.shown("logView"));
+}
+
+void TestViews::logViewShowsTheNewest800_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("none") << 0;
+    QTest::newRow("5") << 5;
+    QTest::newRow("1000") << 1000;
+}
+
+void TestViews::logViewShowsTheNewest800() {
+    QFETCH(int, lines);
+    Installer installer;
+    installer.setPhase(Phase::working());
+    installer.setShowDetails(true);
+    installer.appendLog(numberedLines(lines));
+    ViewHarness view(installer);
+
+    QQuickItem* list = view.item("logList");
+    QVERIFY(list);
+    auto* model = qvariant_cast<QAbstractItemModel*>(list->property("model"));
+    QVERIFY(model);
+    const int shown = std::min(lines, 800);
+    QCOMPARE(model->rowCount(), shown);
+    QCOMPARE(list->property("count").toInt(), shown);
+    if (shown > 0) {
+        QCOMPARE(model->index(0, 0).data().toString(), QString("line %1").arg(lines - shown));
+        QCOMPARE(model->index(shown - 1, 0).data().toString(), QString("line %1").arg(lines - 1));
+    }
+    // Shown from the top at first, rows built only for what is on screen.
+    QVERIFY(list->property("atYBeginning").toBool());
+    const int rowsMade = ViewHarness::drawnItems(list, "logRow");
+    QVERIFY2(rowsMade <= 40 && (lines == 0 || rowsMade > 0), qPrintable(QString::number(rowsMade)));
+
+    // A further line: the newest stays the last row and is scrolled to the bottom.
+    installer.appendLog({"newest"});
+    const int after = std::min(lines + 1, 800);
+    QCOMPARE(model->rowCount(), after);
+    QCOMPARE(model->index(after - 1, 0).data().toString(), QString("newest"));
+    if (lines > 0)
+        QCOMPARE(model->index(0, 0).data().toString(), QString("line %1").arg(lines + 1 - after));
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+    const QString newestRow = QString("logRow%1").arg(after - 1);
+    QTRY_VERIFY(ViewHarness::drawnItem(list, newestRow));
+    QQuickItem* newest = ViewHarness::drawnItem(list, newestRow);
+    QCOMPARE(newest->property("text").toString(), QString("newest"));
+    QVERIFY(newest->property("selectByMouse").toBool());
+    QVERIFY(newest->property("readOnly").toBool());
+    const QPointF bottom = newest->mapToItem(list, QPointF(0, newest->height()));
+    QVERIFY(bottom.y() <= list->height() + 0.5);
+    QVERIFY(bottom.y() >= 0);
+}
+
+void TestViews::logViewFollowsTheLimitOfTheLog() {
+    Installer installer;
+    installer.setPhase(Phase::failed("x"));
+    installer.appendLog(numberedLines(LogModel::limit));
+    ViewHarness view(installer);
+    QQuickItem* list = view.item("logList");
+    auto* model = qvariant_cast<QAbstractItemModel*>(list->property("model"));
+    QVERIFY(model);
+    QTRY_COMPARE(view.item("logView")->height(), 140.0);
+    // The failed pane opens on the end of the output, where the cause is.
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
+
+    // The installer's own log drops its oldest lines; the window still holds the newest 800.
+    installer.appendLog(numberedLines(10, LogModel::limit));
+    QCOMPARE(model->rowCount(), 800);
+    QCOMPARE(model->index(799, 0).data().toString(), QString("line %1").arg(LogModel::limit + 9));
+    QCOMPARE(model->index(0, 0).data().toString(),
+             QString("line %1").arg(LogModel::limit + 10 - 800));
+
+    // A batch larger than the window replaces it.
+    installer.appendLog(numberedLines(3500, 10000));
+    QCOMPARE(model->rowCount(), 800);
+    QCOMPARE(model->index(0, 0).data().toString(), QString("line %1").arg(13500 - 800));
+    QCOMPARE(model->index(799, 0).data().toString(), QString("line 13499"));
+
+    installer.clearLog();
+    QCOMPARE(model->rowCount(), 0);
+    QVERIFY(!view.shown("logView"));
+}
+
+QTEST_MAIN(TestViews)
+#include "tst_views.moc"
