@@ -32,7 +32,9 @@ void SetupWindow::centre() {
     setPosition(frame.topLeft());
 }
 
+// show() alone leaves a minimised window minimised.
 void SetupWindow::showInFront() {
+    setWindowStates(windowStates() & ~Qt::WindowMinimized);
     show();
     raise();
     requestActivate();

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QtMath>
 
 using Choice = Desktop::Choice;
 
@@ -39,13 +40,13 @@ class TestShell : public QObject {
 
     QString infoFile() const { return Paths::resources() + "/info.json"; }
 
-    AppDelegate* makeDelegate() {
+    AppDelegate* makeDelegate(const QUrl& view = QUrl("qrc:/test/PlaceholderView.qml")) {
         AppDelegate::Surroundings surroundings;
         surroundings.desktop = std::make_unique<RecordingDesktop>(m_desktop);
         surroundings.makeUpdater = [counts = m_updates](const QVariant& key, const QVariant&) {
             return key.isValid() ? std::make_unique<FakeUpdater>(counts) : nullptr;
         };
-        surroundings.view = QUrl("qrc:/test/PlaceholderView.qml");
+        surroundings.view = view;
         m_delegate = std::make_unique<AppDelegate>(std::move(surroundings));
         return m_delegate.get();
     }
@@ -236,6 +237,40 @@ class TestShell : public QObject {
         QCOMPARE(delegate->window(), window);
     }
 
+    // The real setup view: the window takes its size from every pane it shows.
+    void realSetupView() {
+        placeGame();
+        AppDelegate* delegate = makeDelegate(SetupWindow::defaultView());
+        delegate->willFinishLaunching();
+        delegate->didFinishLaunching();
+        SetupWindow* window = delegate->window();
+        QVERIFY(window->errors().isEmpty());
+        QQuickItem* view = window->rootObject();
+        QVERIFY(view);
+        QCOMPARE(delegate->installer()->phase(), Phase::ready());
+
+        Installer* installer = delegate->installer();
+        const QList<Phase> phases{Phase::ready(),
+                                  Phase::choose(),
+                                  Phase::needTools(),
+                                  Phase::working(),
+                                  Phase::failed(QString("The build stopped. ").repeated(20)),
+                                  Phase::ready()};
+        QSet<int> heights;
+        for (const Phase& phase : phases) {
+            // The panes lay themselves out when the window is next polished and drawn.
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            installer->setPhase(phase);
+            QTRY_VERIFY(drawn.count() > 0);
+            QTRY_COMPARE(window->size(), QSize(560, qCeil(view->implicitHeight())));
+            QCOMPARE(window->minimumSize(), window->size());
+            QCOMPARE(window->maximumSize(), window->size());
+            QCOMPARE(view->height(), qreal(window->height()));
+            heights.insert(window->height());
+        }
+        QVERIFY2(heights.size() > 2, "the panes differ in height");
+    }
+
     void launchReady_data() {
         QTest::addColumn<bool>("playNow");
         QTest::addColumn<bool>("updates");
@@ -405,8 +440,9 @@ class TestShell : public QObject {
         AppDelegate* delegate = launch();
         QCOMPARE(delegate->installer()->phase(), Phase::working());
         delegate->window()->showMinimized();
-        QTRY_COMPARE_WITH_TIMEOUT(delegate->installer()->phase(), Phase::ready(), 30000);
-        QVERIFY(!(delegate->window()->windowStates() & Qt::WindowMinimized));
+        QTRY_VERIFY_WITH_TIMEOUT(!(delegate->window()->windowStates() & Qt::WindowMinimized),
+                                 30000);
+        QCOMPARE(delegate->installer()->phase(), Phase::ready());
         QVERIFY(delegate->window()->isVisible());
         QVERIFY(!delegate->playing());
         QCOMPARE(m_desktop->terminations, 0);
