@@ -30,13 +30,14 @@ QStringList commandLineArguments() {
     return arguments;
 }
 
-// The text item with the keyboard in the focused Qt Quick window does what the Edit menu asks,
-// when it knows how (text fields and text areas do).
-void sendToFocusedText(const char* method) {
-    auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
-    QQuickItem* item = window ? window->activeFocusItem() : nullptr;
-    if (item && item->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
-        QMetaObject::invokeMethod(item, method);
+// The item that has the keyboard in `window`, or would have it once the window is active again.
+QQuickItem* focusedItem(QQuickWindow* window) {
+    QQuickItem* active = window->activeFocusItem();
+    if (active && active != window->contentItem()) return active;
+    QQuickItem* item = window->contentItem();
+    while (item && item->isFocusScope() && item->scopedFocusItem())
+        item = item->scopedFocusItem();
+    return item;
 }
 
 } // namespace
@@ -71,8 +72,20 @@ void AppDelegate::connectMenu() {
     connect(m_menu->checkForUpdates(), &QAction::triggered, this, &AppDelegate::checkForUpdates);
     connect(m_menu->hide(), &QAction::triggered, this, &AppDelegate::hide);
     connect(m_menu->quit(), &QAction::triggered, this, &AppDelegate::quit);
-    connect(m_menu->copy(), &QAction::triggered, this, [] { sendToFocusedText("copy"); });
-    connect(m_menu->selectAll(), &QAction::triggered, this, [] { sendToFocusedText("selectAll"); });
+    connect(m_menu->copy(), &QAction::triggered, this, [this] { sendToFocusedText("copy"); });
+    connect(m_menu->selectAll(), &QAction::triggered, this,
+            [this] { sendToFocusedText("selectAll"); });
+}
+
+// The text item with the keyboard does what the Edit menu asks, when it knows how (text fields
+// and text areas do). While the menu itself is up, that item is the one in the setup window that
+// gets the keyboard back when the menu goes.
+void AppDelegate::sendToFocusedText(const char* method) {
+    auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+    if (!window) window = m_window;
+    QQuickItem* item = window ? focusedItem(window) : nullptr;
+    if (item && item->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+        QMetaObject::invokeMethod(item, method);
 }
 
 void AppDelegate::didFinishLaunching() {

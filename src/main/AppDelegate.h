@@ -76,6 +76,7 @@ class AppDelegate final : public QObject {
     void setOnDone(const LaunchPlan& plan);
     void act(LaunchPlan::Action action);
     void connectMenu();
+    void sendToFocusedText(const char* method);
     void applyQuitOnLastWindowClosed() const;
 
     Surroundings m_surroundings;

@@ -205,6 +205,19 @@ class TestShell : public QObject {
             if (!action->isSeparator()) titles << action->text();
         QCOMPARE(titles, QStringList({"About Orvanta", QString::fromUtf8("Check for Updates\u2026"),
                                       "Hide Orvanta", "Quit Orvanta", "Copy", "Select All"}));
+
+        // Chosen from the menu, Select All and Copy still reach the window's focused text.
+        auto* log = root(delegate)->findChild<QQuickItem*>("log");
+        auto choose = [&](const QString& title) {
+            for (QAction* action : popup->actions())
+                if (action->text() == title) action->trigger();
+        };
+        choose("Select All");
+        QCOMPARE(log->property("selectedText").toString().length(),
+                 log->property("text").toString().length());
+        QGuiApplication::clipboard()->clear();
+        choose("Copy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), log->property("text").toString());
         popup->close();
     }
 
