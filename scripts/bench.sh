@@ -4,5 +4,5 @@ set -euo pipefail
 build=$1
 shopt -s nullglob
 for bench in "$build"/bench/bench_*; do
-  [ -x "$bench" ] && [ -f "$bench" ] && "$bench"
+  if [ -x "$bench" ] && [ -f "$bench" ]; then "$bench"; fi
 done

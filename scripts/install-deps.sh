@@ -28,6 +28,8 @@ packages=(
   xauth
   desktop-file-utils
   appstream
+  pkg-config
+  libsodium-dev
 )
 
 missing=()

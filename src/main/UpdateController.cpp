@@ -1,6 +1,48 @@
 #include "main/UpdateController.h"
 
+#include "main/FeedUpdater.h"
+#include "main/UpdateFeed.h"
+#include "main/UpdateSignature.h"
+#include "main/WidgetUpdatePresenter.h"
+#include "platform/Bundle.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QVariant>
 
-// No update backend yet: no controller, so every update operation does nothing.
-std::unique_ptr<UpdateController> UpdateController::create(const QVariant&, const QVariant&) { return nullptr; }
+#include <cstdio>
+
+namespace {
+
+QString downloadFolder() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
+} // namespace
+
+// Every platform reads the same signed feed; a platform that brings an update service of its
+// own would be chosen here, behind the same key check.
+std::unique_ptr<UpdateController> UpdateController::create(const QVariant& publicKey,
+                                                           const QVariant& feedUrl) {
+    if (!publicKey.isValid()) return nullptr;
+    const QByteArray key = UpdateSignature::decodePublicKey(publicKey.toString());
+    if (key.isEmpty()) {
+        std::fputs(
+            "Software updates are off: the update signing key (OrvUpdatePublicKey) is not the "
+            "base64 form of a 32-byte Ed25519 public key.\n",
+            stderr);
+        return nullptr;
+    }
+    UpdateChecker::Settings settings;
+    settings.feed = QUrl(feedUrl.toString(), QUrl::StrictMode);
+    settings.publicKey = key;
+    settings.currentVersion =
+        Bundle::infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    settings.operatingSystem = UpdateFeed::thisOperatingSystem();
+    settings.systemVersion = QSysInfo::productVersion();
+    settings.downloadFolder = downloadFolder();
+    return std::make_unique<FeedUpdater>(std::move(settings),
+                                         std::make_unique<WidgetUpdatePresenter>());
+}

@@ -10,7 +10,7 @@
 class UpdateController : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using QObject::QObject;
     ~UpdateController() override = default;
 
@@ -21,5 +21,6 @@ public:
 
     // The platform's controller for the information dictionary's entries, or none when
     // `publicKey` is absent (an invalid QVariant) or unusable.
-    static std::unique_ptr<UpdateController> create(const QVariant& publicKey, const QVariant& feedUrl);
+    static std::unique_ptr<UpdateController> create(const QVariant& publicKey,
+                                                    const QVariant& feedUrl);
 };

@@ -2,8 +2,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int pipeSize = 1 << 20;
+
+// The system's description of why the program could not run, without the name of the call
+// that failed ("execvp: Permission denied" becomes "Permission denied").
+QString startError(const QString& error) {
+    static const QRegularExpression callPrefix(QStringLiteral("^exec\\w*: "));
+    QString description = error;
+    return description.remove(callPrefix);
+}
+
+} // namespace
 
 BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
     : m_launch(std::move(launch)), m_flow(std::move(flow)) {}
@@ -25,14 +41,20 @@ bool BuildReader::start() {
     m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
     // A group of its own from the first instruction, so that a signal to the group reaches the
     // script even before it has made itself a group leader, and everything it starts.
-    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+#ifdef F_SETPIPE_SZ
+        // A larger pipe means fewer, larger chunks for a loud script; refused sizes change nothing.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeSize);
+#endif
+    });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &BuildReader::readOutput);
     connect(m_process, &QProcess::finished, this, &BuildReader::handleFinished);
     m_flow->running = true;
     m_process->start();
     if (!m_process->waitForStarted(-1)) {
         m_flow->running = false;
-        m_errorString = m_process->errorString();
+        m_errorString = startError(m_process->errorString());
         m_log.close();
         return false;
     }
@@ -56,7 +78,7 @@ void BuildReader::readOutput() {
     handOn(m_splitter.feed(chunk));
 }
 
-void BuildReader::handOn(const QStringList& lines) {
+void BuildReader::handOn(const QString& lines) {
     if (lines.isEmpty() || m_flow->abandoned) return;
     m_flow->credits.acquire();
     if (m_flow->abandoned) return;

@@ -23,7 +23,9 @@ class BuildReader final : public QObject {
     // that keeps the batches in flight bounded (the reader waits for the main thread to catch
     // up, and the script then waits on its full pipe, instead of memory filling up).
     struct Flow {
-        static constexpr int batchesInFlight = 32;
+        // Few: the main thread applies all batches queued to it in one go before it serves
+        // anything else, so this bounds its longest block as well as the memory.
+        static constexpr int batchesInFlight = 2;
         std::atomic<bool> running{false};
         std::atomic<bool> abandoned{false};
         QSemaphore credits{batchesInFlight};
@@ -46,7 +48,8 @@ class BuildReader final : public QObject {
     qint64 processId() const { return m_processId; }
 
   signals:
-    void linesRead(const QStringList& lines);
+    // Complete lines, each followed by a line feed: everything one chunk of output completed.
+    void linesRead(const QString& lines);
     // The raw exit status: the exit code, or the signal's number for a script ended by a signal.
     void finished(int status);
 
@@ -54,7 +57,7 @@ class BuildReader final : public QObject {
     void openLog();
     void readOutput();
     void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void handOn(const QStringList& lines);
+    void handOn(const QString& lines);
 
     Launch m_launch;
     std::shared_ptr<Flow> m_flow;

@@ -31,11 +31,12 @@ class BuildRun final : public QObject {
     void terminate();
 
   signals:
-    void linesRead(const QStringList& lines);
+    // Complete lines, each followed by a line feed (see OutputSplitter::lines).
+    void linesRead(const QString& lines);
     void finished(int status);
 
   private:
-    void deliverLines(const QStringList& lines);
+    void deliverLines(const QString& lines);
 
     std::shared_ptr<BuildReader::Flow> m_flow;
     QThread m_thread;

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <array>
+
 namespace {
 
 struct Tuning {
@@ -145,7 +147,7 @@ void Installer::start() {
     auto* run = new BuildRun(
         {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog()},
         this);
-    connect(run, &BuildRun::linesRead, this, [this, run, runId](const QStringList& lines) {
+    connect(run, &BuildRun::linesRead, this, [this, run, runId](const QString& lines) {
         if (runId == m_runId && run == m_process) applyLines(lines);
     });
     connect(run, &BuildRun::finished, this, [this, run, runId](int status) {
@@ -174,23 +176,43 @@ QStringList Installer::modeArguments() const {
     return {QStringLiteral("--download")};
 }
 
-// Each chunk's output lines reach the log as one batch, so views update once per chunk.
-void Installer::applyLines(const QStringList& lines) {
-    QStringList logged;
-    for (const QString& line : lines)
-        applyLine(line, logged);
-    if (!logged.isEmpty()) appendLog(logged);
+// A chunk's lines are applied in order to the line protocol's state; then each property that
+// they assigned is assigned once, with its final value, and the log receives the chunk's output
+// lines as one batch: a loud chunk updates the views once, not once per line. Of a long batch
+// only the newest lines fit in the log, so only those become texts; the others are remembered
+// in a ring that they fall out of.
+void Installer::applyLines(const QString& lines) {
+    LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
+    unsigned changes = LineProtocol::NoChange;
+    std::array<QStringView, LogModel::limit> newest;
+    size_t logged = 0;
+    const QStringView text(lines);
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const QStringView line = text.sliced(start, end - start);
+        const unsigned lineChanges = LineProtocol::isPlainOutput(line)
+                                         ? unsigned(LineProtocol::Logged)
+                                         : LineProtocol::apply(state, line);
+        if (lineChanges & LineProtocol::Logged) newest[logged++ % newest.size()] = line;
+        changes |= lineChanges;
+        start = end + 1;
+    }
+    assignChanged(state, changes);
+    const size_t kept = std::min(logged, newest.size());
+    if (kept == 0) return;
+    QStringList batch;
+    batch.reserve(qsizetype(kept));
+    for (size_t i = logged - kept; i < logged; ++i)
+        batch.append(newest[i % newest.size()].toString());
+    appendLog(batch);
 }
 
-void Installer::applyLine(const QString& line, QStringList& logged) {
-    LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
-    const unsigned changes = LineProtocol::apply(state, line);
+void Installer::assignChanged(const LineProtocol::State& state, unsigned changes) {
     if (changes & LineProtocol::StepIndexChanged) setStepIndex(state.stepIndex);
     if (changes & LineProtocol::StepCountChanged) setStepCount(state.stepCount);
     if (changes & LineProtocol::StepChanged) setStep(state.step);
     if (changes & LineProtocol::FractionChanged) setFraction(state.fraction);
     if (changes & LineProtocol::PhaseChanged) setPhase(state.phase);
-    if (changes & LineProtocol::Logged) logged.append(line);
 }
 
 void Installer::handleExit(int status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/LineProtocol.h"
 #include "setup/LogModel.h"
 #include "setup/Phase.h"
 #include "setup/Status.h"
@@ -125,8 +126,8 @@ signals:
 private:
     QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
     QStringList modeArguments() const;
-    void applyLines(const QStringList& lines);
-    void applyLine(const QString& line, QStringList& logged);
+    void applyLines(const QString& lines);
+    void assignChanged(const LineProtocol::State& state, unsigned changes);
     void handleExit(int status);
     void checkTools();
 

@@ -79,6 +79,17 @@ unsigned applyBracketProgress(LineProtocol::State& state, QStringView line) {
     return LineProtocol::FractionChanged;
 }
 
+// Plain decimal forms, the usual ones, read without strtod's cost. Both round correctly, so the
+// value is the one strtod gives; anything else (a leading "+", hexadecimal, a number out of
+// range) is left to strtod.
+std::optional<double> decimal(const char* text, qsizetype size) {
+    if (text[0] == '+') return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text, text + size, value);
+    if (error != std::errc() || end != text + size || std::isnan(value)) return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 namespace LineProtocol {
@@ -121,10 +132,15 @@ std::optional<double> number(QStringView text) {
     // strtod skips leading white space; the line protocol does not.
     const QChar first = text.front();
     if (first == u' ' || (first >= u'\t' && first <= u'\r')) return std::nullopt;
-    const QByteArray bytes = text.toLatin1();
+    // The characters are ASCII, so Latin-1 is exact; short texts need no heap.
+    QVarLengthArray<char, 64> bytes(text.size() + 1);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = char(text[i].unicode());
+    bytes[text.size()] = '\0';
+    if (const std::optional<double> value = decimal(bytes.constData(), text.size())) return value;
     char* end = nullptr;
     const double value = strtod_l(bytes.constData(), &end, posixLocale());
-    if (end != bytes.constData() + bytes.size() || std::isnan(value)) return std::nullopt;
+    if (end != bytes.constData() + text.size() || std::isnan(value)) return std::nullopt;
     return value;
 }
 

@@ -41,6 +41,11 @@ enum Change : unsigned {
 // Applies `line` to `state` and says which members it assigned (possibly to the same value).
 unsigned apply(State& state, QStringView line);
 
+// True for a line that only goes to the log: it cannot be a protocol or a bracket line.
+inline bool isPlainOutput(QStringView line) {
+    return line.isEmpty() || (line.front() != u'@' && line.front() != u'[');
+}
+
 // An optional "+" or "-" and one or more ASCII digits, within the 64-bit signed range; else 0.
 qint64 integer(QStringView text);
 

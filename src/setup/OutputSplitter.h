@@ -11,21 +11,27 @@
 // line feed stays part of its line. A line that grows beyond `maxLine` bytes without a line
 // feed is cut there (at a character boundary) and handed on in pieces, so the pending bytes
 // stay bounded whatever the stream holds.
+//
+// The lines of one chunk come as one text in which every line is followed by a line feed
+// (a decoded line never holds one): one allocation per chunk rather than one per line.
 class OutputSplitter {
   public:
     static constexpr qsizetype maxLine = qsizetype(1) << 20;
 
-    // The lines that `chunk` completes, in order.
-    QStringList feed(QByteArrayView chunk);
+    // The lines that `chunk` completes, in order, each followed by a line feed.
+    QString feed(QByteArrayView chunk);
 
     // Bytes not yet ended by a line feed.
     const QByteArray& pending() const { return m_pending; }
+
+    // The lines of a text made by `feed`.
+    static QStringList lines(const QString& text);
 
     // UTF-8 with U+FFFD for invalid sequences; a leading byte order mark is kept as a character.
     static QString decode(QByteArrayView bytes);
 
   private:
-    void cutOverlongPending(QStringList& lines);
+    void cutOverlongPending(QString& text);
 
     QByteArray m_pending;
 };

@@ -331,24 +331,22 @@ void TestBuildRun::finishesWhileAChildHoldsTheOutputOpen() {
 
 void TestBuildRun::scriptThatCannotStartFails_data() {
     QTest::addColumn<bool>("present");
-    QTest::newRow("not executable") << true;
-    QTest::newRow("missing") << false;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not executable") << true << "The build could not start: Permission denied";
+    QTest::newRow("missing") << false << "The build could not start: No such file or directory";
 }
 
 void TestBuildRun::scriptThatCannotStartFails() {
     QFETCH(bool, present);
+    QFETCH(QString, message);
     QFile::remove(Paths::python());
     if (present) TestEnvironment::writeFile(Paths::python(), "#!/bin/sh\nexit 0\n");
     Installer installer;
     installer.start();
-    const QString prefix("The build could not start: ");
-    QCOMPARE(installer.phase().kind(), Phase::Failed);
-    QVERIFY2(installer.phase().message().startsWith(prefix),
-             qPrintable(installer.phase().message()));
-    QVERIFY(installer.phase().message().size() > prefix.size());
+    QCOMPARE(installer.phase(), Phase::failed(message));
     QCOMPARE(runs(installer), 0);
     installer.cancel();
-    QCOMPARE(installer.phase().kind(), Phase::Failed);
+    QCOMPARE(installer.phase(), Phase::failed(message));
 }
 
 void TestBuildRun::missingToolsLeaveTheEarlierLogAlone() {

@@ -151,6 +151,7 @@ void TestLineProtocol::appliesLines() {
 
     State state = before();
     QCOMPARE(LineProtocol::apply(state, line), changes);
+    if (LineProtocol::isPlainOutput(line)) QCOMPARE(changes, unsigned(LineProtocol::Logged));
     QCOMPARE(state.step, after.step);
     QCOMPARE(state.stepIndex, after.stepIndex);
     QCOMPARE(state.stepCount, after.stepCount);
@@ -231,6 +232,11 @@ void TestLineProtocol::splitsOutput_data() {
     QTest::newRow("truncated sequence before the line feed")
         << QByteArrayList{"\xe2\x82", "\n"} << QStringList{QString::fromUtf8("\uFFFD\uFFFD")}
         << QByteArray();
+    QTest::newRow("truncated sequences inside one chunk")
+        << QByteArrayList{"a\xe2\x82\nb\xf0\n\xc3\n"}
+        << QStringList{QString::fromUtf8("a\uFFFD\uFFFD"), QString::fromUtf8("b\uFFFD"),
+                       QString::fromUtf8("\uFFFD")}
+        << QByteArray();
     QTest::newRow("carriage return stays")
         << QByteArrayList{"dos\r\n"} << QStringList{"dos\r"} << QByteArray();
     QTest::newRow("empty lines") << QByteArrayList{"\n\n"} << QStringList{"", ""} << QByteArray();
@@ -252,7 +258,7 @@ void TestLineProtocol::splitsOutput() {
     OutputSplitter splitter;
     QStringList lines;
     for (const QByteArray& chunk : chunks)
-        lines += splitter.feed(chunk);
+        lines += OutputSplitter::lines(splitter.feed(chunk));
     QTEST(lines, "lines");
     QTEST(splitter.pending(), "pending");
 }
@@ -267,11 +273,11 @@ void TestLineProtocol::cutsOverlongLinesAtCharacterBoundaries() {
     // 'x' then euro signs, so that 1 MiB falls inside a three-byte character.
     const QByteArray chunk = "x" + euro.repeated(21'845); // 65 536 bytes
     for (int i = 0; i < 80; ++i) {
-        lines += splitter.feed(chunk);
+        lines += OutputSplitter::lines(splitter.feed(chunk));
         sent += chunk;
         QVERIFY(splitter.pending().size() <= OutputSplitter::maxLine);
     }
-    lines += splitter.feed("\n");
+    lines += OutputSplitter::lines(splitter.feed("\n"));
     QVERIFY(lines.size() >= 5);
     QString joined;
     for (const QString& line : lines) {

@@ -1,0 +1,134 @@
+#include "main/WidgetUpdatePresenter.h"
+
+#include "main/Paths.h"
+#include "main/UpdateAddress.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+
+WidgetUpdatePresenter::~WidgetUpdatePresenter() {
+    delete m_message.data();
+    delete m_progress.data();
+}
+
+namespace {
+
+// The informative text is always rich text (it may carry a link), so plain texts are escaped:
+// some of them quote the feed.
+QString paragraph(const QString& plainText) {
+    return QStringLiteral("<p>%1</p>").arg(plainText.toHtmlEscaped());
+}
+
+} // namespace
+
+// One answer at a time: a new one replaces the one still open. Update dialogs may be the only
+// windows (a background check while the game runs), so closing them never quits the application.
+QMessageBox* WidgetUpdatePresenter::message(int icon, const QString& text,
+                                            const QString& detailsHtml) {
+    delete m_message.data();
+    auto* box = new QMessageBox(QMessageBox::Icon(icon), Paths::title(), text);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(detailsHtml);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    m_message = box;
+    return box;
+}
+
+void WidgetUpdatePresenter::showUpToDate(const QString& currentVersion) {
+    QMessageBox* box = message(QMessageBox::Information, QObject::tr("You're up to date."),
+                               paragraph(QObject::tr("%1 %2 is the newest version available.")
+                                             .arg(Paths::title(), currentVersion)));
+    box->show();
+}
+
+void WidgetUpdatePresenter::showCheckFailure(const QString& message) {
+    QMessageBox* box = this->message(
+        QMessageBox::Warning, QObject::tr("%1 could not check for updates.").arg(Paths::title()),
+        paragraph(message));
+    box->show();
+}
+
+void WidgetUpdatePresenter::offerUpdate(const UpdateRelease& release, const QString& currentVersion,
+                                        std::function<void()> download) {
+    QString details = paragraph(QObject::tr("%1 %2 is available; you have %3.")
+                                    .arg(Paths::title(), release.shownVersion(), currentVersion));
+    // Only a web page is opened from the feed's link, never a local file or another scheme.
+    if (UpdateAddress::isAllowed(release.releaseNotes))
+        details += QStringLiteral("<p><a href=\"%1\">%2</a></p>")
+                       .arg(QString::fromUtf8(release.releaseNotes.toEncoded()).toHtmlEscaped(),
+                            QObject::tr("Release notes").toHtmlEscaped());
+    QMessageBox* box =
+        message(QMessageBox::Information,
+                QObject::tr("A new version of %1 is available.").arg(Paths::title()), details);
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    QPushButton* downloadButton = box->addButton(QObject::tr("Download"), QMessageBox::AcceptRole);
+    box->addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+    box->setDefaultButton(downloadButton);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [downloadButton, download](QAbstractButton* button) {
+                         if (button == downloadButton) download();
+                     });
+    box->show();
+}
+
+void WidgetUpdatePresenter::showDownloadStarted(const UpdateRelease& release,
+                                                std::function<void()> cancel) {
+    closeProgress();
+    auto* dialog = new QProgressDialog(
+        QObject::tr("Downloading %1 %2…").arg(Paths::title(), release.shownVersion()),
+        QObject::tr("Cancel"), 0, 0);
+    dialog->setWindowTitle(Paths::title());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAttribute(Qt::WA_QuitOnClose, false);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    // Single shot: closing the dialog emits canceled() once more.
+    QObject::connect(
+        dialog, &QProgressDialog::canceled, dialog,
+        [dialog, cancel] {
+            cancel();
+            dialog->close();
+        },
+        Qt::SingleShotConnection);
+    m_progress = dialog;
+    dialog->show();
+}
+
+void WidgetUpdatePresenter::showDownloadProgress(qint64 received, qint64 total) {
+    if (!m_progress || total <= 0) return;
+    // Per mille: the dialog counts in int, archives may be larger than that.
+    m_progress->setMaximum(1000);
+    m_progress->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
+}
+
+void WidgetUpdatePresenter::showDownloadFailure(const QString& message) {
+    closeProgress();
+    QMessageBox* box =
+        this->message(QMessageBox::Warning, QObject::tr("The update could not be downloaded."),
+                      paragraph(message));
+    box->show();
+}
+
+void WidgetUpdatePresenter::showDownloaded(const UpdateRelease& release, const QString& path) {
+    closeProgress();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QMessageBox* box =
+        message(QMessageBox::Information,
+                QObject::tr("%1 %2 has been downloaded and verified.")
+                    .arg(Paths::title(), release.shownVersion()),
+                paragraph(QObject::tr("It is saved as “%1”.").arg(QDir::toNativeSeparators(path))));
+    box->show();
+}
+
+void WidgetUpdatePresenter::closeProgress() {
+    if (!m_progress) return;
+    // Closing emits canceled(), which must not read as the player cancelling.
+    QObject::disconnect(m_progress, &QProgressDialog::canceled, nullptr, nullptr);
+    m_progress->close();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "main/UpdatePresenter.h"
+
+#include <QPointer>
+
+class QMessageBox;
+class QProgressDialog;
+
+// The updater's dialogs: message boxes for answers and offers, a progress dialog for a
+// download, and the file manager for a verified archive. Dialogs are not modal and delete
+// themselves when closed.
+class WidgetUpdatePresenter final : public UpdatePresenter {
+  public:
+    ~WidgetUpdatePresenter() override;
+
+    void showUpToDate(const QString& currentVersion) override;
+    void showCheckFailure(const QString& message) override;
+    void offerUpdate(const UpdateRelease& release, const QString& currentVersion,
+                     std::function<void()> download) override;
+    void showDownloadStarted(const UpdateRelease& release, std::function<void()> cancel) override;
+    void showDownloadProgress(qint64 received, qint64 total) override;
+    void showDownloadFailure(const QString& message) override;
+    void showDownloaded(const UpdateRelease& release, const QString& path) override;
+
+  private:
+    QMessageBox* message(int icon, const QString& text, const QString& details);
+    void closeProgress();
+
+    QPointer<QMessageBox> m_message;
+    QPointer<QProgressDialog> m_progress;
+};
