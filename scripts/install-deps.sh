@@ -28,6 +28,8 @@ packages=(
   fonts-dejavu-core
   xvfb
   xauth
+  desktop-file-utils
+  appstream
   pkg-config
   libsodium-dev
 )

@@ -1,8 +1,253 @@
 #include "main/AppDelegate.h"
 
-#include <QCoreApplication>
+#include "game/CommandLine.h"
+#include "game/Game.h"
+#include "main/MainMenu.h"
+#include "main/Paths.h"
+#include "main/SetupWindow.h"
+#include "main/SystemDesktop.h"
+#include "main/UpdateController.h"
+#include "platform/Activation.h"
+#include "platform/Bundle.h"
+#include "platform/Quarantine.h"
+#include "setup/Installer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QQuickItem>
 #include <QTimer>
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+#include <system_error>
 
-void AppDelegate::run() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+namespace {
+
+QStringList commandLineArguments() {
+    QStringList arguments;
+    const auto& own = CommandLine::arguments();
+    for (size_t i = 1; i < own.size(); ++i)
+        arguments.append(QString::fromLocal8Bit(own[i]));
+    return arguments;
+}
+
+// The item that has the keyboard in `window`, or would have it once the window is active again.
+QQuickItem* focusedItem(QQuickWindow* window) {
+    QQuickItem* active = window->activeFocusItem();
+    if (active && active != window->contentItem()) return active;
+    QQuickItem* item = window->contentItem();
+    while (item && item->isFocusScope() && item->scopedFocusItem())
+        item = item->scopedFocusItem();
+    return item;
+}
+
+} // namespace
+
+AppDelegate::Surroundings::Surroundings()
+    : desktop(std::make_unique<SystemDesktop>()), makeUpdater(&UpdateController::create),
+      view(SetupWindow::defaultView()) {}
+
+AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
+    : QObject(parent), m_surroundings(std::move(surroundings)), m_installer(new Installer(this)) {
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+}
+
+AppDelegate::~AppDelegate() {
+    delete m_window;
+}
+
+void AppDelegate::run() {
+    willFinishLaunching();
+    QTimer::singleShot(0, this, &AppDelegate::didFinishLaunching);
+}
+
+void AppDelegate::willFinishLaunching() {
+    Activation::becomeAccessory();
+    m_menu = std::make_unique<MainMenu>();
+    connectMenu();
+    applyQuitOnLastWindowClosed();
+}
+
+void AppDelegate::connectMenu() {
+    connect(m_menu->about(), &QAction::triggered, this, &AppDelegate::showAbout);
+    connect(m_menu->checkForUpdates(), &QAction::triggered, this, &AppDelegate::checkForUpdates);
+    connect(m_menu->hide(), &QAction::triggered, this, &AppDelegate::hide);
+    connect(m_menu->quit(), &QAction::triggered, this, &AppDelegate::quit);
+    connect(m_menu->copy(), &QAction::triggered, this, [this] { sendToFocusedText("copy"); });
+    connect(m_menu->selectAll(), &QAction::triggered, this,
+            [this] { sendToFocusedText("selectAll"); });
+}
+
+// The text item with the keyboard does what the Edit menu asks, when it knows how (text fields
+// and text areas do). While the menu itself is up, that item is the one in the setup window that
+// gets the keyboard back when the menu goes.
+void AppDelegate::sendToFocusedText(const char* method) {
+    auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+    if (!window) window = m_window;
+    QQuickItem* item = window ? focusedItem(window) : nullptr;
+    if (item && item->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+        QMetaObject::invokeMethod(item, method);
+}
+
+void AppDelegate::didFinishLaunching() {
+    createUpdater();
+    clearQuarantine();
+    const LaunchPlan plan = LaunchDecision::decide(launchFacts());
+    applyPresets(plan);
+    if (plan.ready) {
+        m_installer->setNeedsDisc(false);
+        m_installer->setPhase(Phase::ready());
+    } else {
+        m_installer->setNeedsDisc(plan.needsDisc);
+    }
+    setOnDone(plan);
+    showWindow();
+    act(plan.action);
+    if (m_updater) m_updater->checkInBackground();
+}
+
+void AppDelegate::createUpdater() {
+    const QVariant publicKey = Bundle::infoValue(QStringLiteral("OrvUpdatePublicKey"));
+    if (!publicKey.isValid() || !m_surroundings.makeUpdater) return;
+    m_updater = m_surroundings.makeUpdater(publicKey,
+                                           Bundle::infoValue(QStringLiteral("OrvUpdateFeedURL")));
+}
+
+// The compiler test is the installer's own, asked only when the decision needs it.
+LaunchFacts AppDelegate::launchFacts() const {
+    LaunchFacts facts;
+    facts.status = Installer::status();
+    facts.libraryExists = Paths::exists(Paths::library());
+    facts.gameFolderExists = Paths::exists(Paths::game());
+    facts.environment = QProcessEnvironment::systemEnvironment();
+    facts.arguments = commandLineArguments();
+    facts.hasCompiler = &Installer::hasCompiler;
+    return facts;
+}
+
+void AppDelegate::applyPresets(const LaunchPlan& plan) {
+    if (!plan.iso || !plan.patch) return;
+    m_installer->setIso(*plan.iso);
+    m_installer->setPatch(*plan.patch);
+    m_installer->setOwnFiles(true);
+}
+
+void AppDelegate::setOnDone(const LaunchPlan& plan) {
+    m_installer->setOnDone(
+        [self = QPointer<AppDelegate>(this), playAfterBuild = plan.playAfterBuild] {
+            if (!self) return;
+            if (playAfterBuild) {
+                self->play();
+            } else if (self->m_window) {
+                self->m_window->showInFront();
+            }
+        });
+}
+
+void AppDelegate::act(LaunchPlan::Action action) {
+    switch (action) {
+    case LaunchPlan::Action::Wait:
+        break;
+    case LaunchPlan::Action::Play:
+        play();
+        break;
+    case LaunchPlan::Action::NeedTools:
+        m_installer->setPhase(Phase::needTools());
+        break;
+    case LaunchPlan::Action::Build:
+        m_installer->start();
+        break;
+    }
+}
+
+void AppDelegate::showWindow() {
+    Activation::becomeRegular();
+    auto* window = new SetupWindow(m_installer, m_surroundings.view);
+    QPointer<AppDelegate> self(this);
+    connect(window, &SetupWindow::playRequested, this, [self] {
+        if (self) self->play();
+    });
+    connect(window, &SetupWindow::checkForUpdatesRequested, this, [self] {
+        if (self && self->m_updater) self->m_updater->checkForUpdates();
+    });
+    if (m_menu) m_menu->attach(window);
+    window->centre();
+    window->showInFront();
+    Activation::activate();
+    m_window = window;
+}
+
+void AppDelegate::clearQuarantine() {
+    Quarantine::clear(Paths::resources() + QStringLiteral("/toolchain"));
+}
+
+void AppDelegate::checkForUpdates() {
+    if (m_updater) m_updater->checkForUpdates();
+}
+
+void AppDelegate::showAbout() {
+    const QString version =
+        Bundle::infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    QMessageBox::about(nullptr, QStringLiteral("About ") + Paths::title(),
+                       Paths::title() + QStringLiteral("\nVersion ") + version);
+}
+
+void AppDelegate::hide() {
+    if (!Activation::hideApplication() && m_window) m_window->showMinimized();
+}
+
+// `playing` goes first, so that closing the window here does not end the application.
+void AppDelegate::play() {
+    m_playing = true;
+    applyQuitOnLastWindowClosed();
+    if (SetupWindow* window = m_window) {
+        m_window = nullptr;
+        window->close();
+        window->deleteLater();
+    }
+    Activation::becomeAccessory();
+    try {
+        Game::start([self = QPointer<AppDelegate>(this)](int status) {
+            if (self) self->ended(status);
+        });
+    } catch (const std::system_error& error) {
+        alert(QStringLiteral("Orvanta couldn't start"),
+              QString::fromLocal8Bit(error.code().message()), false);
+        quit();
+    }
+}
+
+void AppDelegate::ended(int status) {
+    const bool log = !m_surroundings.desktop->errorsGoToTerminal();
+    if (Game::crashed(status)) {
+        alert(QStringLiteral("Orvanta quit unexpectedly"),
+              QStringLiteral(
+                  "The game's log says where it stopped: it helps to attach it to a bug report."),
+              log);
+    } else if (Game::unloadable(status)) {
+        alert(QStringLiteral("Orvanta couldn't start"),
+              QStringLiteral(
+                  "The game built on this Mac could not be loaded. Opening the app with --setup "
+                  "builds it again."),
+              log);
+    }
+    quit();
+}
+
+void AppDelegate::alert(const QString& message, const QString& informative, bool log) {
+    Activation::becomeRegular();
+    Activation::activate();
+    if (m_surroundings.desktop->runAlert(message, informative, log) == Desktop::Choice::ShowLog)
+        m_surroundings.desktop->openFile(Paths::gameLog());
+}
+
+void AppDelegate::willTerminate() {
+    m_installer->cancel();
+}
+
+void AppDelegate::applyQuitOnLastWindowClosed() const {
+    QGuiApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed());
+}
+
+void AppDelegate::quit() {
+    m_surroundings.desktop->terminate();
+}

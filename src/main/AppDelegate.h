@@ -1,15 +1,88 @@
 #pragma once
 
-#include <QObject>
+#include "main/Desktop.h"
+#include "main/LaunchDecision.h"
+#include "main/SetupWindow.h"
 
-// The desktop application: owns the setup state and the setup window, decides at launch what
-// the player gets, and decides when the application quits.
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class Installer;
+class MainMenu;
+class UpdateController;
+
+// The desktop application: owns the one setup state (`Installer`), the setup window and the
+// update service; decides at launch what the player gets; plays the game as a child copy of
+// this program and ends when the game ends; decides when the application quits.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
-public:
-    explicit AppDelegate(QObject* parent = nullptr);
+  public:
+    using UpdaterFactory = std::function<std::unique_ptr<UpdateController>(
+        const QVariant& publicKey, const QVariant& feedUrl)>;
+    // The surroundings the delegate works in; the defaults are the real ones.
+    struct Surroundings {
+        std::unique_ptr<Desktop> desktop;
+        UpdaterFactory makeUpdater;
+        QUrl view;
+        Surroundings();
+    };
 
-    // Runs the launch sequence once the event loop is running.
+    explicit AppDelegate(Surroundings surroundings = Surroundings(), QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    Installer* installer() const { return m_installer; }
+    SetupWindow* window() const { return m_window; }
+    UpdateController* updater() const { return m_updater.get(); }
+    bool playing() const { return m_playing; }
+    MainMenu* menu() const { return m_menu.get(); }
+
+    // Runs the launch: the first moment at once, the launch sequence once the event loop runs.
     void run();
+
+    // Before launching finishes: the application stays in the background and gets its menu.
+    void willFinishLaunching();
+    // The launch sequence: update service, quarantine, status, presets, window, decision.
+    void didFinishLaunching();
+    // Whether closing the last window ends the application: not once the game was started.
+    bool shouldTerminateAfterLastWindowClosed() const { return !m_playing; }
+    // On the way out: a running build is stopped.
+    void willTerminate();
+
+    // Closes the window and runs the game; the application ends when the game ends.
+    void play();
+    // The game child ended with the wait status `status`.
+    void ended(int status);
+    // A modal alert with "OK" and, when `log`, "Show Log", which opens the game's log.
+    void alert(const QString& message, const QString& informative, bool log);
+
+    void showWindow();
+    void clearQuarantine();
+    void checkForUpdates();
+    void showAbout();
+    void hide();
+    // Ends the application as Quit does (a running build is stopped on the way out).
+    void quit();
+
+  private:
+    void createUpdater();
+    LaunchFacts launchFacts() const;
+    void applyPresets(const LaunchPlan& plan);
+    void setOnDone(const LaunchPlan& plan);
+    void act(LaunchPlan::Action action);
+    void connectMenu();
+    void sendToFocusedText(const char* method);
+    void applyQuitOnLastWindowClosed() const;
+
+    Surroundings m_surroundings;
+    Installer* m_installer;
+    QPointer<SetupWindow> m_window;
+    std::unique_ptr<UpdateController> m_updater;
+    bool m_playing = false;
+    std::unique_ptr<MainMenu> m_menu;
 };

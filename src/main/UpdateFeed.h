@@ -33,7 +33,7 @@ QString thisOperatingSystem();
 // The items of a well-formed RSS document, in feed order; none when the document is not one.
 std::optional<QList<UpdateRelease>> parse(const QByteArray& document);
 
-// The newest release for `operatingSystem` that the running system (`systemVersion`) meets.
+// The newest release for `operatingSystem` whose minimum system version `systemVersion` meets.
 // Items with an unusable version are skipped; a minimum system that cannot be compared with
 // `systemVersion` does not exclude an item.
 std::optional<UpdateRelease> newest(const QList<UpdateRelease>& releases,

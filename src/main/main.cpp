@@ -5,6 +5,7 @@
 #include "game/CommandLine.h"
 #include "game/Game.h"
 #include "main/AppDelegate.h"
+#include "main/QuitSignals.h"
 #include "main/Snapshots.h"
 #include "views/ViewSetup.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     }
 
     AppDelegate delegate;
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
     delegate.run();
     app.exec();
     return 0;

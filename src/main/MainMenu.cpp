@@ -1,0 +1,99 @@
+#include "main/MainMenu.h"
+
+#include "main/Paths.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QWindow>
+
+MainMenu::MainMenu(QObject* parent) : QObject(parent), m_bar(std::make_unique<QMenuBar>()) {
+    buildApplicationMenu();
+    buildEditMenu();
+}
+
+MainMenu::~MainMenu() = default;
+
+QAction* MainMenu::addAction(QMenu* menu, const QString& title, const QKeySequence& shortcut) {
+    auto* action = new QAction(title, this);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    menu->addAction(action);
+    return action;
+}
+
+// On macOS Qt merges About, the update check and Quit into the native application menu by
+// their roles; that menu brings its own "Hide" (Command-H) through the responder chain.
+void MainMenu::buildApplicationMenu() {
+    m_applicationMenu = m_bar->addMenu(QString());
+    m_about = addAction(m_applicationMenu, QStringLiteral("About ") + Paths::title(), {});
+    m_about->setMenuRole(QAction::AboutRole);
+    m_checkForUpdates = addAction(m_applicationMenu, QStringLiteral("Check for Updates\u2026"), {});
+    m_checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
+    m_applicationMenu->addSeparator();
+    m_hide = addAction(m_applicationMenu, QStringLiteral("Hide ") + Paths::title(),
+                       QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_hide->setMenuRole(QAction::NoRole);
+#ifdef Q_OS_MACOS
+    m_hide->setVisible(false);
+#endif
+    m_applicationMenu->addSeparator();
+    m_quit = addAction(m_applicationMenu, QStringLiteral("Quit ") + Paths::title(),
+                       QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
+}
+
+void MainMenu::buildEditMenu() {
+    m_editMenu = m_bar->addMenu(QStringLiteral("Edit"));
+    m_copy = addAction(m_editMenu, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    m_selectAll =
+        addAction(m_editMenu, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    for (QAction* action : m_editMenu->actions())
+        action->setMenuRole(QAction::NoRole);
+}
+
+void MainMenu::attach(QWindow* window) {
+#ifdef Q_OS_MACOS
+    Q_UNUSED(window);
+#else
+    window->installEventFilter(this);
+#endif
+}
+
+bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && triggerShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        popUp(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// A window of Qt Quick content is no widget, so the widgets' shortcut map never matches an
+// action for it: the key presses that reach the window are matched here instead.
+bool MainMenu::triggerShortcut(const QKeyEvent* event) {
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : {m_hide, m_quit, m_copy, m_selectAll}) {
+        if (action->isEnabled() &&
+            action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without a menu bar of its own, the window shows the whole menu where it is right-clicked.
+void MainMenu::popUp(const QPoint& where) {
+    if (!m_popup) {
+        m_popup = std::make_unique<QMenu>();
+        m_popup->addActions(m_applicationMenu->actions());
+        m_popup->addSeparator();
+        m_popup->addActions(m_editMenu->actions());
+    }
+    m_popup->popup(where);
+}

@@ -1,0 +1,67 @@
+#include "main/SetupWindow.h"
+
+#include "main/Paths.h"
+#include "setup/Installer.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <cmath>
+
+SetupWindow::SetupWindow(Installer* installer, const QUrl& view) {
+    setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setTitle(Paths::title());
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(installer)}});
+    setSource(view);
+    for (const QQmlError& error : errors())
+        qWarning("%s", qPrintable(error.toString()));
+    connectView();
+    fitToView();
+}
+
+QUrl SetupWindow::defaultView() {
+    return QUrl(QStringLiteral("qrc:/Orvanta/SetupView.qml"));
+}
+
+void SetupWindow::centre() {
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen()->availableGeometry().center());
+    setPosition(frame.topLeft());
+}
+
+// show() alone leaves a minimised window minimised.
+void SetupWindow::showInFront() {
+    setWindowStates(windowStates() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    requestActivate();
+}
+
+void SetupWindow::connectView() {
+    QQuickItem* root = rootObject();
+    if (!root) return;
+    connect(root, SIGNAL(play()), this, SIGNAL(playRequested()));
+    connect(root, SIGNAL(checkForUpdates()), this, SIGNAL(checkForUpdatesRequested()));
+    connect(root, &QQuickItem::implicitWidthChanged, this, &SetupWindow::fitToView);
+    connect(root, &QQuickItem::implicitHeightChanged, this, &SetupWindow::fitToView);
+}
+
+// Minimum and maximum both equal the view's size: the window cannot be resized, and it takes
+// the new size in one step (bounds widened first, so neither clamps the other on the way).
+void SetupWindow::fitToView() {
+    QQuickItem* root = rootObject();
+    if (!root) return;
+    const QSize fitted(static_cast<int>(std::ceil(root->implicitWidth())),
+                       static_cast<int>(std::ceil(root->implicitHeight())));
+    if (fitted.isEmpty() ||
+        (fitted == size() && minimumSize() == fitted && maximumSize() == fitted))
+        return;
+    setMinimumSize(fitted.boundedTo(minimumSize()));
+    setMaximumSize(fitted.expandedTo(maximumSize()));
+    resize(fitted);
+    setMinimumSize(fitted);
+    setMaximumSize(fitted);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Whether the application shows itself in the Dock and the menu bar. macOS: the application's
+// activation policy; Linux has no Dock and no global menu bar, so there is nothing to switch and
+// windows are raised by the window system on their own.
+namespace Activation {
+
+// No Dock icon and no menu bar: the application waits in the background (while the game runs).
+void becomeAccessory();
+
+// A Dock icon and the menu bar: the application has a window or an alert to show.
+void becomeRegular();
+
+// Brings the application in front of other applications' windows.
+void activate();
+
+// Hides the whole application (its windows and menu bar) where the platform can; false where it
+// cannot, and the caller minimises its window instead.
+bool hideApplication();
+
+} // namespace Activation

@@ -1,0 +1,86 @@
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+// The menu entry, the icon and the AppStream description, as `cmake --install` lays them out.
+class TestDesktopFiles : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    QString m_prefix;
+
+    QString installed(const QString& relative) const { return m_prefix + "/share/" + relative; }
+
+    static QString run(const QString& program, const QStringList& arguments, int* exitCode) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(120000)) return "did not finish: " + process.errorString();
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return QString::fromUtf8(process.readAll());
+    }
+
+  private slots:
+    void initTestCase() {
+        m_prefix = m_env.root() + "/prefix";
+        int exitCode = -1;
+        const QString output =
+            run(ORV_CMAKE, {"--install", ORV_BINARY_DIR, "--prefix", m_prefix}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+    }
+
+    void validates_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("installed menu entry") << installed("applications/" ORV_APP_ID ".desktop")
+                                              << "desktop-file-validate" << QStringList();
+        QTest::newRow("staged menu entry")
+            << QString(ORV_STAGE "/share/applications/" ORV_APP_ID ".desktop")
+            << "desktop-file-validate" << QStringList();
+        QTest::newRow("installed metainfo")
+            << installed("metainfo/" ORV_APP_ID ".metainfo.xml") << "appstreamcli"
+            << QStringList{"validate", "--no-net", "--strict"};
+        QTest::newRow("staged metainfo")
+            << QString(ORV_STAGE "/share/metainfo/" ORV_APP_ID ".metainfo.xml") << "appstreamcli"
+            << QStringList{"validate", "--no-net", "--strict"};
+    }
+
+    void validates() {
+        QFETCH(QString, file);
+        QFETCH(QString, validator);
+        QFETCH(QStringList, options);
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        int exitCode = -1;
+        const QString output = run(validator, options << file, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        if (validator == "desktop-file-validate")
+            QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
+    }
+
+    // The entry starts the installed program and finds its icon by the same id.
+    void entryIconAndDescriptionAgree() {
+        QSettings entry(installed("applications/" ORV_APP_ID ".desktop"), QSettings::IniFormat);
+        entry.beginGroup("Desktop Entry");
+        QCOMPARE(entry.value("Exec").toString(), QString("orvanta"));
+        QCOMPARE(entry.value("Icon").toString(), QString(ORV_APP_ID));
+        QVERIFY(QFile::exists(m_prefix + "/bin/orvanta"));
+
+        const QByteArray icon =
+            TestEnvironment::readFile(installed("icons/hicolor/scalable/apps/" ORV_APP_ID ".svg"));
+        QVERIFY(icon.contains("<svg"));
+
+        const QByteArray metainfo =
+            TestEnvironment::readFile(installed("metainfo/" ORV_APP_ID ".metainfo.xml"));
+        QVERIFY(metainfo.contains("<id>" ORV_APP_ID "</id>"));
+        QVERIFY(metainfo.contains("<launchable type=\"desktop-id\">" ORV_APP_ID
+                                  ".desktop</launchable>"));
+        QVERIFY(metainfo.contains("version=\"" ORV_VERSION "\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopFiles)
+#include "tst_desktopfiles.moc"

@@ -1,0 +1,493 @@
+#include "FakeUpdater.h"
+#include "ProcessGroup.h"
+#include "RecordingDesktop.h"
+#include "TestEnvironment.h"
+#include "game/CommandLine.h"
+#include "game/Game.h"
+#include "main/AppDelegate.h"
+#include "main/MainMenu.h"
+#include "main/Paths.h"
+#include "main/QuitSignals.h"
+#include "main/SetupWindow.h"
+#include "setup/Installer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QtMath>
+
+using Choice = Desktop::Choice;
+
+// The delegate in this process, with a desktop that records its alerts instead of waiting for a
+// person, a counting update service and a placeholder of the setup view. The game it starts is
+// this very program again: with ORV_PLAY set, main() below plays the fixture game.
+class TestShell : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    std::shared_ptr<RecordingDesktop::Record> m_desktop;
+    std::shared_ptr<FakeUpdater::Counts> m_updates;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    QString infoFile() const { return Paths::resources() + "/info.json"; }
+
+    AppDelegate* makeDelegate(const QUrl& view = QUrl("qrc:/test/PlaceholderView.qml")) {
+        AppDelegate::Surroundings surroundings;
+        surroundings.desktop = std::make_unique<RecordingDesktop>(m_desktop);
+        surroundings.makeUpdater = [counts = m_updates](const QVariant& key, const QVariant&) {
+            return key.isValid() ? std::make_unique<FakeUpdater>(counts) : nullptr;
+        };
+        surroundings.view = view;
+        m_delegate = std::make_unique<AppDelegate>(std::move(surroundings));
+        return m_delegate.get();
+    }
+
+    // The two moments of a launch, as the event loop would run them.
+    AppDelegate* launch() {
+        AppDelegate* delegate = makeDelegate();
+        delegate->willFinishLaunching();
+        delegate->didFinishLaunching();
+        return delegate;
+    }
+
+    static void placeGame() { QVERIFY(QFile::copy(ORV_FIXTURE_GAME, Paths::library())); }
+    static void declareUpdates() {
+        TestEnvironment::writeFile(Paths::resources() + "/info.json",
+                                   R"({"OrvUpdatePublicKey": "a2V5"})");
+    }
+
+    // The install script's stand-in, answering this program's status queries and builds.
+    void placeInterpreter() {
+        TestEnvironment::writeExecutable(Paths::python(),
+                                         TestEnvironment::readFile(ORV_FAKE_INTERPRETER));
+        qputenv("ORV_FIXTURE_GAME", ORV_FIXTURE_GAME);
+        qputenv("FIXTURE_PIDS", QFile::encodeName(pidsFile()));
+    }
+    QString pidsFile() const { return m_env.root() + "/pids"; }
+
+    static QQuickItem* root(AppDelegate* delegate) { return delegate->window()->rootObject(); }
+
+  private slots:
+    void initTestCase() {
+        const QString home = m_env.root() + "/game home";
+        qputenv("ORV_HOME", QFile::encodeName(home));
+        QVERIFY(QDir().mkpath(home + "/build/host"));
+        qputenv("ORV_FIXTURE_OUT", QFile::encodeName(m_env.root() + "/record"));
+    }
+
+    void init() {
+        m_desktop = std::make_shared<RecordingDesktop::Record>();
+        m_updates = std::make_shared<FakeUpdater::Counts>();
+        QFile::remove(Paths::library());
+        QFile::remove(infoFile());
+        QFile::remove(Paths::python());
+        QFile::remove(pidsFile());
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    void cleanup() {
+        m_delegate.reset();
+        for (const char* name :
+             {"ORV_PLAY_NOW", "ORV_BUILD_NOW", "ORV_ISO", "ORV_PATCH", "ORV_FIXTURE_END"})
+            qunsetenv(name);
+        QDir(Paths::logs()).removeRecursively();
+    }
+
+    // The three signals arrive as one call on the event loop each, and the process lives on.
+    void quitSignals() {
+        QuitSignals quitSignals;
+        QSignalSpy received(&quitSignals, &QuitSignals::received);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            const int before = received.count();
+            ::raise(signal);
+            QTRY_COMPARE(received.count(), before + 1);
+        }
+    }
+
+    void menuStructure() {
+        AppDelegate* delegate = makeDelegate();
+        delegate->willFinishLaunching();
+        MainMenu* menu = delegate->menu();
+        QVERIFY(menu);
+        const QList<QAction*> top = menu->bar()->actions();
+        QCOMPARE(top.size(), 2);
+        QCOMPARE(top[0]->text(), QString());
+        QCOMPARE(top[0]->menu(), menu->applicationMenu());
+        QCOMPARE(top[1]->text(), QString("Edit"));
+        QCOMPARE(menu->editMenu()->title(), QString("Edit"));
+
+        auto describe = [](QMenu* submenu) {
+            QStringList items;
+            for (QAction* action : submenu->actions())
+                items << (action->isSeparator()
+                              ? QString("---")
+                              : action->text() + " [" + action->shortcut().toString() + "]");
+            return items;
+        };
+        QCOMPARE(describe(menu->applicationMenu()),
+                 QStringList({"About Orvanta []", QString::fromUtf8("Check for Updates\u2026 []"),
+                              "---", "Hide Orvanta [Ctrl+H]", "---", "Quit Orvanta [Ctrl+Q]"}));
+        QCOMPARE(describe(menu->editMenu()), QStringList({"Copy [Ctrl+C]", "Select All [Ctrl+A]"}));
+        QCOMPARE(menu->about()->menuRole(), QAction::AboutRole);
+        QCOMPARE(menu->quit()->menuRole(), QAction::QuitRole);
+    }
+
+    void menuTargets_data() {
+        QTest::addColumn<bool>("updates");
+        QTest::newRow("with an update service") << true;
+        QTest::newRow("without one") << false;
+    }
+
+    void menuTargets() {
+        QFETCH(bool, updates);
+        if (updates) declareUpdates();
+        placeGame();
+        AppDelegate* delegate = launch();
+        QCOMPARE(delegate->updater() != nullptr, updates);
+        QCOMPARE(m_updates->created, updates ? 1 : 0);
+
+        delegate->menu()->checkForUpdates()->trigger();
+        QCOMPARE(m_updates->user, updates ? 1 : 0);
+        QMetaObject::invokeMethod(root(delegate), "checkForUpdates");
+        QCOMPARE(m_updates->user, updates ? 2 : 0);
+
+        delegate->menu()->hide()->trigger();
+        QVERIFY(delegate->window()->windowStates() & Qt::WindowMinimized);
+        QCOMPARE(m_desktop->terminations, 0);
+        delegate->menu()->quit()->trigger();
+        QCOMPARE(m_desktop->terminations, 1);
+        QVERIFY(m_desktop->alerts.isEmpty());
+    }
+
+    // The window's content is Qt Quick, not widgets: the shortcuts must still arrive, each once.
+    void shortcutsInTheWindow() {
+        placeGame();
+        AppDelegate* delegate = launch();
+        SetupWindow* window = delegate->window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* log = root(delegate)->findChild<QQuickItem*>("log");
+        QVERIFY(log && log->hasActiveFocus());
+        const QString text = log->property("text").toString();
+
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(log->property("selectedText").toString().length(), text.length());
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(m_desktop->terminations, 1);
+        QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(window->windowStates() & Qt::WindowMinimized);
+        QCOMPARE(m_desktop->terminations, 1);
+    }
+
+    void rightClickShowsTheMenu() {
+        placeGame();
+        AppDelegate* delegate = launch();
+        SetupWindow* window = delegate->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window, Qt::RightButton, {}, QPoint(100, 100));
+        QMenu* popup = delegate->menu()->popup();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        QStringList titles;
+        for (QAction* action : popup->actions())
+            if (!action->isSeparator()) titles << action->text();
+        QCOMPARE(titles, QStringList({"About Orvanta", QString::fromUtf8("Check for Updates\u2026"),
+                                      "Hide Orvanta", "Quit Orvanta", "Copy", "Select All"}));
+
+        // Chosen from the menu, Select All and Copy still reach the window's focused text.
+        auto* log = root(delegate)->findChild<QQuickItem*>("log");
+        auto choose = [&](const QString& title) {
+            for (QAction* action : popup->actions())
+                if (action->text() == title) action->trigger();
+        };
+        choose("Select All");
+        QCOMPARE(log->property("selectedText").toString().length(),
+                 log->property("text").toString().length());
+        QGuiApplication::clipboard()->clear();
+        choose("Copy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), log->property("text").toString());
+        popup->close();
+    }
+
+    void setupWindow() {
+        placeGame();
+        AppDelegate* delegate = launch();
+        SetupWindow* window = delegate->window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->title(), QString("Orvanta"));
+        QCOMPARE(window->size(), QSize(560, 300));
+        QCOMPARE(window->minimumSize(), window->size());
+        QCOMPARE(window->maximumSize(), window->size());
+        const Qt::WindowFlags flags = window->flags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window->geometry().center(), window->screen()->availableGeometry().center());
+
+        for (int height : {420, 120, 333}) {
+            root(delegate)->setProperty("paneHeight", height);
+            QCOMPARE(window->size(), QSize(560, height));
+            QCOMPARE(window->minimumSize(), window->size());
+            QCOMPARE(window->maximumSize(), window->size());
+            QCOMPARE(root(delegate)->height(), qreal(height));
+        }
+
+        // Closing hides it and keeps it.
+        window->close();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(delegate->window(), window);
+    }
+
+    // The real setup view: the window takes its size from every pane it shows.
+    void realSetupView() {
+        placeGame();
+        AppDelegate* delegate = makeDelegate(SetupWindow::defaultView());
+        delegate->willFinishLaunching();
+        delegate->didFinishLaunching();
+        SetupWindow* window = delegate->window();
+        QVERIFY(window->errors().isEmpty());
+        QQuickItem* view = window->rootObject();
+        QVERIFY(view);
+        QCOMPARE(delegate->installer()->phase(), Phase::ready());
+
+        Installer* installer = delegate->installer();
+        const QList<Phase> phases{Phase::ready(),
+                                  Phase::choose(),
+                                  Phase::needTools(),
+                                  Phase::working(),
+                                  Phase::failed(QString("The build stopped. ").repeated(20)),
+                                  Phase::ready()};
+        QSet<int> heights;
+        for (const Phase& phase : phases) {
+            // The panes lay themselves out when the window is next polished and drawn.
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            installer->setPhase(phase);
+            QTRY_VERIFY(drawn.count() > 0);
+            QTRY_COMPARE(window->size(), QSize(560, qCeil(view->implicitHeight())));
+            QCOMPARE(window->minimumSize(), window->size());
+            QCOMPARE(window->maximumSize(), window->size());
+            QCOMPARE(view->height(), qreal(window->height()));
+            heights.insert(window->height());
+        }
+        QVERIFY2(heights.size() > 2, "the panes differ in height");
+    }
+
+    void launchReady_data() {
+        QTest::addColumn<bool>("playNow");
+        QTest::addColumn<bool>("updates");
+        QTest::newRow("waits for Play") << false << true;
+        QTest::newRow("ORV_PLAY_NOW plays at once") << true << true;
+        QTest::newRow("no update service") << false << false;
+        QTest::newRow("no update service, plays at once") << true << false;
+    }
+
+    void launchReady() {
+        QFETCH(bool, playNow);
+        QFETCH(bool, updates);
+        placeGame();
+        if (updates) declareUpdates();
+        if (playNow) qputenv("ORV_PLAY_NOW", "");
+        AppDelegate* delegate = launch();
+
+        QCOMPARE(delegate->installer()->phase(), Phase::ready());
+        QVERIFY(!delegate->installer()->needsDisc());
+        QCOMPARE(m_updates->background, updates ? 1 : 0);
+        QCOMPARE(delegate->playing(), playNow);
+        QCOMPARE(delegate->window() == nullptr, playNow);
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !playNow);
+        if (playNow) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_desktop->terminations, 1, 20000);
+            QVERIFY(TestEnvironment::readFile(Paths::gameLog()).contains("fixture game on stdout"));
+        } else {
+            QVERIFY(delegate->window()->isVisible());
+            QTest::qWait(0);
+            QCOMPARE(m_desktop->terminations, 0);
+        }
+        QVERIFY(m_desktop->alerts.isEmpty());
+    }
+
+    void playFromTheView() {
+        placeGame();
+        AppDelegate* delegate = launch();
+        QPointer<SetupWindow> window = delegate->window();
+        QMetaObject::invokeMethod(root(delegate), "play");
+        QVERIFY(delegate->playing());
+        QVERIFY(!delegate->window());
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        QTRY_VERIFY(!window); // closed, then released
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->terminations, 1, 20000);
+        QVERIFY(m_desktop->alerts.isEmpty());
+    }
+
+    void gameEnds_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<Choice>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("offerLog");
+        QTest::addColumn<bool>("opensLog");
+
+        const QString crash = "Orvanta quit unexpectedly";
+        const QString unloadable = "Orvanta couldn't start";
+        QTest::newRow("exit 0") << "exit:0" << false << Choice::ShowLog << QString() << false
+                                << false;
+        QTest::newRow("exit 1") << "exit:1" << false << Choice::ShowLog << QString() << false
+                                << false;
+        QTest::newRow("exit 4") << "exit:4" << true << Choice::Ok << QString() << false << false;
+        QTest::newRow("exit 2, Show Log")
+            << "exit:2" << false << Choice::ShowLog << unloadable << true << true;
+        QTest::newRow("exit 2, OK")
+            << "exit:2" << false << Choice::Ok << unloadable << true << false;
+        QTest::newRow("exit 2, terminal")
+            << "exit:2" << true << Choice::ShowLog << unloadable << false << false;
+        QTest::newRow("exit 3, Show Log")
+            << "exit:3" << false << Choice::ShowLog << crash << true << true;
+        QTest::newRow("segmentation fault, OK")
+            << "signal:11" << false << Choice::Ok << crash << true << false;
+        QTest::newRow("killed, terminal")
+            << "signal:9" << true << Choice::ShowLog << crash << false << false;
+        QTest::newRow("aborted, Show Log")
+            << "signal:6" << false << Choice::ShowLog << crash << true << true;
+    }
+
+    void gameEnds() {
+        QFETCH(QString, end);
+        QFETCH(bool, terminal);
+        QFETCH(Choice, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, offerLog);
+        QFETCH(bool, opensLog);
+        placeGame();
+        qputenv("ORV_FIXTURE_END", end.toUtf8());
+        m_desktop->terminal = terminal;
+        m_desktop->answer = answer;
+        AppDelegate* delegate = makeDelegate();
+
+        delegate->play();
+        QVERIFY(delegate->playing());
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->terminations, 1, 20000);
+        QCOMPARE(m_desktop->alerts.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            const auto& alert = m_desktop->alerts.front();
+            QCOMPARE(alert.message, message);
+            QCOMPARE(alert.informative, message == "Orvanta quit unexpectedly"
+                                            ? QString("The game's log says where it stopped: it "
+                                                      "helps to attach it to a bug report.")
+                                            : QString("The game built on this Mac could not be "
+                                                      "loaded. Opening the app with --setup "
+                                                      "builds it again."));
+            QCOMPARE(alert.offerLog, offerLog);
+        }
+        QCOMPARE(m_desktop->opened, opensLog ? QStringList{Paths::gameLog()} : QStringList());
+    }
+
+    // The game log cannot be opened for the child (a folder stands where it belongs, and another
+    // where the previous log would go), so the child is never started.
+    void startFails() {
+        placeGame();
+        QVERIFY(QDir().mkpath(Paths::gameLog() + "/in the way"));
+        QVERIFY(QDir().mkpath(Paths::logs() + "/orv.1.log/in the way"));
+        m_desktop->answer = Choice::ShowLog;
+        AppDelegate* delegate = makeDelegate();
+
+        delegate->play();
+        QCOMPARE(m_desktop->alerts.size(), 1);
+        QCOMPARE(m_desktop->alerts.front().message, QString("Orvanta couldn't start"));
+        QCOMPARE(m_desktop->alerts.front().informative, QString::fromLocal8Bit(strerror(EISDIR)));
+        QVERIFY(!m_desktop->alerts.front().offerLog);
+        QVERIFY(m_desktop->opened.isEmpty());
+        QCOMPARE(m_desktop->terminations, 1);
+        QVERIFY(delegate->playing());
+    }
+
+    // A build started at launch that ends well: with ORV_PLAY_NOW the game runs at once and the
+    // way it ends decides the alert; the application ends in every case.
+    void buildThenPlay_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the game ends well") << "exit:0" << QString();
+        QTest::newRow("the game cannot be loaded") << "exit:2"
+                                                   << "Orvanta couldn't start";
+        QTest::newRow("the game crashes") << "signal:11"
+                                          << "Orvanta quit unexpectedly";
+    }
+
+    void buildThenPlay() {
+        QFETCH(QString, end);
+        QFETCH(QString, message);
+        placeInterpreter();
+        qputenv("ORV_ISO", "ORVDISC.ISO");
+        qputenv("ORV_PATCH", "orvanta20patch.zip");
+        qputenv("ORV_PLAY_NOW", "");
+        qputenv("ORV_FIXTURE_END", end.toUtf8());
+        AppDelegate* delegate = launch();
+        QVERIFY(delegate->installer()->ownFiles());
+        QCOMPARE(delegate->installer()->iso(),
+                 QUrl::fromLocalFile(QDir::current().absoluteFilePath("ORVDISC.ISO")));
+        QCOMPARE(delegate->installer()->phase(), Phase::working());
+        QVERIFY(delegate->window()->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(delegate->playing(), 30000);
+        QVERIFY(!delegate->window());
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->terminations, 1, 30000);
+        QCOMPARE(m_desktop->alerts.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) QCOMPARE(m_desktop->alerts.front().message, message);
+    }
+
+    // Without ORV_PLAY_NOW a build that ends well brings the window back with the ready pane.
+    void buildThenReady() {
+        placeInterpreter();
+        qputenv("ORV_BUILD_NOW", "");
+        AppDelegate* delegate = launch();
+        QCOMPARE(delegate->installer()->phase(), Phase::working());
+        delegate->window()->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!(delegate->window()->windowStates() & Qt::WindowMinimized),
+                                 30000);
+        QCOMPARE(delegate->installer()->phase(), Phase::ready());
+        QVERIFY(delegate->window()->isVisible());
+        QVERIFY(!delegate->playing());
+        QCOMPARE(m_desktop->terminations, 0);
+    }
+
+    // Closing the window while a build runs ends the application, and the build's whole
+    // process group with it.
+    void closingTheWindowStopsTheBuild() {
+        placeInterpreter();
+        qputenv("ORV_BUILD_NOW", "");
+        qputenv("FIXTURE_BUILD", "hang");
+        AppDelegate* delegate = launch();
+        QTRY_VERIFY_WITH_TIMEOUT(notedPids(pidsFile()).size() == 2, 30000);
+        const QList<int> pids = notedPids(pidsFile());
+        QVERIFY(anyAlive(pids));
+
+        bool quit = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
+        QTimer::singleShot(0, delegate->window(), &QWindow::close);
+        QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(quit);
+        QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(pids), 30000);
+    }
+};
+
+int main(int argc, char** argv) {
+    CommandLine::store(argc, argv);
+    if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
+    QApplication app(argc, argv);
+    TestShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shell.moc"
