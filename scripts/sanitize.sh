@@ -35,8 +35,8 @@ run_tests() { # folder ctest-arguments...
 }
 
 common="halt_on_error=1:print_stacktrace=1"
-export ASAN_OPTIONS="$common:detect_leaks=1:exitcode=86:log_path=$root/build-asan/sanitizer-reports/asan"
-export UBSAN_OPTIONS="$common:exitcode=87:log_path=$root/build-asan/sanitizer-reports/ubsan"
+export ASAN_OPTIONS="$common:detect_leaks=1:exitcode=86:log_path=$root/build-asan/sanitizer-reports/report"
+export UBSAN_OPTIONS="$common:exitcode=87:log_path=$root/build-asan/sanitizer-reports/report"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 configure build-asan address,undefined clang clang++
 run_tests build-asan
