@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
-tsan_tests=${TSAN_TESTS:-'^(tst_buildrun|tst_installer.*|tst_toolswatch|tst_faults_.*)$'}
+# Only tests whose threads are ours: Qt's own threads (the QML loader, the D-Bus connection)
+# synchronise inside the uninstrumented Qt libraries, which ThreadSanitizer cannot see.
+tsan_tests=${TSAN_TESTS:-'^(tst_buildrun|tst_faults_build|tst_faults_game)$'}
 suppressions=$root/scripts/sanitizers
 
 configure() { # folder sanitizers c-compiler c++-compiler
