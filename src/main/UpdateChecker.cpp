@@ -171,10 +171,13 @@ std::optional<QString> UpdateChecker::store(const QByteArray& chunk) {
     if (!m_partial) return std::nullopt;
     if (m_received + chunk.size() > m_release.length) return wrongLength();
     m_received += chunk.size();
-    if (m_partial->write(chunk) != chunk.size())
-        return tr("The update could not be saved in the folder “%1” (%2).")
-            .arg(QDir::toNativeSeparators(m_settings.downloadFolder), m_partial->errorString());
+    if (m_partial->write(chunk) != chunk.size()) return cannotSave();
     return std::nullopt;
+}
+
+QString UpdateChecker::cannotSave() const {
+    return tr("The update could not be saved in the folder “%1” (%2).")
+        .arg(QDir::toNativeSeparators(m_settings.downloadFolder), m_partial->errorString());
 }
 
 QString UpdateChecker::wrongLength() const {
@@ -198,10 +201,7 @@ void UpdateChecker::finishDownload(QNetworkReply* reply) {
     }
     if (!succeeded(reply)) return failDownload(networkFailure(reply));
     if (const auto failure = store(reply->readAll())) return failDownload(*failure);
-    if (!m_partial->flush())
-        return failDownload(tr("The update could not be saved in the folder “%1” (%2).")
-                                .arg(QDir::toNativeSeparators(m_settings.downloadFolder),
-                                     m_partial->errorString()));
+    if (!m_partial->flush()) return failDownload(cannotSave());
     if (m_received != m_release.length) return failDownload(wrongLength());
     const QByteArray signature = UpdateSignature::decodeSignature(m_release.signature);
     if (!UpdateSignature::verifyFile(m_partial->fileName(), signature, m_settings.publicKey))
@@ -214,10 +214,7 @@ void UpdateChecker::keepVerifiedDownload() {
     const QString name = UpdateAddress::fileName(m_release.url, QStringLiteral("Orvanta-update"));
     const QString path = UpdateAddress::freePath(m_settings.downloadFolder, name);
     m_partial->close();
-    if (!m_partial->rename(path))
-        return failDownload(tr("The update could not be saved in the folder “%1” (%2).")
-                                .arg(QDir::toNativeSeparators(m_settings.downloadFolder),
-                                     m_partial->errorString()));
+    if (!m_partial->rename(path)) return failDownload(cannotSave());
     m_partial->setAutoRemove(false);
     m_partial.reset();
     // Readable, never executable: the application does not run what it downloads.
