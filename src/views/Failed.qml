@@ -62,8 +62,6 @@ ColumnLayout {
         PushButton {
             objectName: "showLog"
             text: "Show Log"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: Qt.openUrlExternally(AppInfo.installLog)
         }
         Item { Layout.fillWidth: true }
@@ -71,8 +69,6 @@ ColumnLayout {
             objectName: "back"
             visible: pane.installer.needsDisc
             text: "Back"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.installer.phase = Phases.choose()
         }
         DefaultButton {

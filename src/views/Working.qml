@@ -153,8 +153,6 @@ ColumnLayout {
         PushButton {
             objectName: "cancel"
             text: "Cancel"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.installer.cancel()
         }
     }
