@@ -19,13 +19,17 @@ void stop(QNetworkReply* reply, const QString& reason) {
     reply->abort();
 }
 
+QString serverError(int status) {
+    return UpdateChecker::tr("The update server answered with an error (HTTP %1).").arg(status);
+}
+
 QString networkFailure(const QNetworkReply* reply) {
     const QString reason = reply->property(stopReason).toString();
     if (!reason.isEmpty()) return reason;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (reply->error()) {
     case QNetworkReply::NoError:
-        return UpdateChecker::tr("The update server answered with an error (HTTP %1).").arg(status);
+        return serverError(status);
     case QNetworkReply::OperationCanceledError: // the transfer timeout aborts the reply
     case QNetworkReply::TimeoutError:
         return UpdateChecker::tr("The update server did not answer in time.");
@@ -45,9 +49,7 @@ QString networkFailure(const QNetworkReply* reply) {
         return UpdateChecker::tr(
             "The update server could not be reached; check that this computer is online.");
     default:
-        if (status > 0)
-            return UpdateChecker::tr("The update server answered with an error (HTTP %1).")
-                .arg(status);
+        if (status > 0) return serverError(status);
         return UpdateChecker::tr("The update server could not be reached (%1).")
             .arg(reply->errorString());
     }
