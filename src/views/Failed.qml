@@ -25,7 +25,6 @@ ColumnLayout {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 0
             Accessible.role: Accessible.Graphic
             Accessible.name: "Failed"
         }
