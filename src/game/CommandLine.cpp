@@ -1,7 +1,5 @@
 #include "game/CommandLine.h"
 
-#include <algorithm>
-
 namespace {
 std::vector<std::string>& storage() {
     static std::vector<std::string> arguments;
@@ -17,11 +15,6 @@ void store(int argc, char** argv) {
 
 const std::vector<std::string>& arguments() {
     return storage();
-}
-
-bool has(const char* argument) {
-    const auto& all = storage();
-    return all.size() > 1 && std::find(all.begin() + 1, all.end(), argument) != all.end();
 }
 
 } // namespace CommandLine

@@ -13,7 +13,4 @@ void store(int argc, char** argv);
 // argv[0] onward; empty when store() was never called.
 const std::vector<std::string>& arguments();
 
-// True when any argument after argv[0] is exactly `argument`.
-bool has(const char* argument);
-
 } // namespace CommandLine

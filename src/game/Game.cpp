@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -28,8 +30,11 @@ std::string nativePath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-bool beginsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
+// The command line as stored, or only the executable's path when none was.
+std::vector<std::string> ownArguments() {
+    const auto& stored = CommandLine::arguments();
+    if (stored.empty()) return {nativePath(Bundle::executablePath())};
+    return stored;
 }
 
 // Copies that live until the process ends: the game may keep pointers into its arguments.
@@ -70,7 +75,7 @@ class StringVector {
 StringVector childEnvironment() {
     StringVector environment;
     for (char** variable = environ; *variable; ++variable) {
-        if (!beginsWith(*variable, "ORV_PLAY=")) environment.add(*variable);
+        if (!std::string_view(*variable).starts_with("ORV_PLAY=")) environment.add(*variable);
     }
     environment.add("ORV_PLAY=1");
     return environment;
@@ -78,9 +83,8 @@ StringVector childEnvironment() {
 
 StringVector childArguments() {
     StringVector arguments;
-    for (const auto& argument : CommandLine::arguments())
-        arguments.add(argument);
-    if (CommandLine::arguments().empty()) arguments.add(nativePath(Bundle::executablePath()));
+    for (auto& argument : ownArguments())
+        arguments.add(std::move(argument));
     return arguments;
 }
 
@@ -144,7 +148,7 @@ std::vector<std::string> arguments(const std::vector<std::string>& own,
         result.emplace_back("native");
     }
     for (size_t i = 1; i < own.size(); ++i) {
-        if (beginsWith(own[i], "-psn_") || own[i] == "--setup") continue;
+        if (own[i].starts_with("-psn_") || own[i] == "--setup") continue;
         result.push_back(own[i]);
     }
     return result;
@@ -162,11 +166,9 @@ int play() {
         std::fprintf(stderr, "%s has no orv_main\n", library.c_str());
         return unloadableExitCode;
     }
-    std::vector<std::string> own = CommandLine::arguments();
-    if (own.empty()) own.push_back(nativePath(Bundle::executablePath()));
     const bool firstLaunch = !Paths::exists(Paths::firstLaunch());
     if (firstLaunch) markFirstLaunch();
-    const auto gameArguments = arguments(own, nativePath(Paths::game()), firstLaunch);
+    const auto gameArguments = arguments(ownArguments(), nativePath(Paths::game()), firstLaunch);
     return entry(static_cast<int>(gameArguments.size()), permanentArgumentVector(gameArguments));
 }
 
@@ -192,12 +194,11 @@ void start(std::function<void(int status)> done) {
 }
 
 bool crashed(int status) {
-    const int signal = status & 0x7f;
-    return (signal != 0 && signal != 0x7f) || (status & 0xff00) == (crashedExitCode << 8);
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == crashedExitCode);
 }
 
 bool unloadable(int status) {
-    return (status & 0xff7f) == (unloadableExitCode << 8);
+    return WIFEXITED(status) && WEXITSTATUS(status) == unloadableExitCode;
 }
 
 } // namespace Game

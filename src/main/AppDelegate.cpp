@@ -93,12 +93,8 @@ void AppDelegate::didFinishLaunching() {
     clearQuarantine();
     const LaunchPlan plan = LaunchDecision::decide(launchFacts());
     applyPresets(plan);
-    if (plan.ready) {
-        m_installer->setNeedsDisc(false);
-        m_installer->setPhase(Phase::ready());
-    } else {
-        m_installer->setNeedsDisc(plan.needsDisc);
-    }
+    m_installer->setNeedsDisc(plan.needsDisc);
+    if (plan.ready) m_installer->setPhase(Phase::ready());
     setOnDone(plan);
     showWindow();
     act(plan.action);
@@ -162,13 +158,8 @@ void AppDelegate::act(LaunchPlan::Action action) {
 void AppDelegate::showWindow() {
     Activation::becomeRegular();
     auto* window = new SetupWindow(m_installer, m_surroundings.view);
-    QPointer<AppDelegate> self(this);
-    connect(window, &SetupWindow::playRequested, this, [self] {
-        if (self) self->play();
-    });
-    connect(window, &SetupWindow::checkForUpdatesRequested, this, [self] {
-        if (self && self->m_updater) self->m_updater->checkForUpdates();
-    });
+    connect(window, &SetupWindow::playRequested, this, &AppDelegate::play);
+    connect(window, &SetupWindow::checkForUpdatesRequested, this, &AppDelegate::checkForUpdates);
     if (m_menu) m_menu->attach(window);
     window->centre();
     window->showInFront();

@@ -1,5 +1,6 @@
 #include "main/Snapshots.h"
 
+#include "main/SetupWindow.h"
 #include "main/SnapshotStates.h"
 #include "setup/Installer.h"
 
@@ -43,7 +44,7 @@ void shot(const QDir& folder, const SnapshotState& state) {
     QQuickView view;
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(&installer)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Orvanta/SetupView.qml")));
+    view.setSource(SetupWindow::defaultView());
     if (view.status() != QQuickView::Ready || !view.rootObject()) return;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         // Drawn for the picture only: keep the window out of sight.
@@ -63,14 +64,13 @@ void shot(const QDir& folder, const SnapshotState& state) {
 namespace Snapshots {
 
 void prepareHeadless() {
-#ifdef Q_OS_MACOS
-    return;
-#endif
+#ifndef Q_OS_MACOS
     // Two pixels per point, so that the pictures are drawn, not scaled up.
     if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
 }
 
 void render(const QString& folder) {

@@ -19,13 +19,17 @@ void stop(QNetworkReply* reply, const QString& reason) {
     reply->abort();
 }
 
+QString serverError(int status) {
+    return UpdateChecker::tr("The update server answered with an error (HTTP %1).").arg(status);
+}
+
 QString networkFailure(const QNetworkReply* reply) {
     const QString reason = reply->property(stopReason).toString();
     if (!reason.isEmpty()) return reason;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (reply->error()) {
     case QNetworkReply::NoError:
-        return UpdateChecker::tr("The update server answered with an error (HTTP %1).").arg(status);
+        return serverError(status);
     case QNetworkReply::OperationCanceledError: // the transfer timeout aborts the reply
     case QNetworkReply::TimeoutError:
         return UpdateChecker::tr("The update server did not answer in time.");
@@ -45,9 +49,7 @@ QString networkFailure(const QNetworkReply* reply) {
         return UpdateChecker::tr(
             "The update server could not be reached; check that this computer is online.");
     default:
-        if (status > 0)
-            return UpdateChecker::tr("The update server answered with an error (HTTP %1).")
-                .arg(status);
+        if (status > 0) return serverError(status);
         return UpdateChecker::tr("The update server could not be reached (%1).")
             .arg(reply->errorString());
     }
@@ -171,10 +173,13 @@ std::optional<QString> UpdateChecker::store(const QByteArray& chunk) {
     if (!m_partial) return std::nullopt;
     if (m_received + chunk.size() > m_release.length) return wrongLength();
     m_received += chunk.size();
-    if (m_partial->write(chunk) != chunk.size())
-        return tr("The update could not be saved in the folder “%1” (%2).")
-            .arg(QDir::toNativeSeparators(m_settings.downloadFolder), m_partial->errorString());
+    if (m_partial->write(chunk) != chunk.size()) return cannotSave();
     return std::nullopt;
+}
+
+QString UpdateChecker::cannotSave() const {
+    return tr("The update could not be saved in the folder “%1” (%2).")
+        .arg(QDir::toNativeSeparators(m_settings.downloadFolder), m_partial->errorString());
 }
 
 QString UpdateChecker::wrongLength() const {
@@ -198,10 +203,7 @@ void UpdateChecker::finishDownload(QNetworkReply* reply) {
     }
     if (!succeeded(reply)) return failDownload(networkFailure(reply));
     if (const auto failure = store(reply->readAll())) return failDownload(*failure);
-    if (!m_partial->flush())
-        return failDownload(tr("The update could not be saved in the folder “%1” (%2).")
-                                .arg(QDir::toNativeSeparators(m_settings.downloadFolder),
-                                     m_partial->errorString()));
+    if (!m_partial->flush()) return failDownload(cannotSave());
     if (m_received != m_release.length) return failDownload(wrongLength());
     const QByteArray signature = UpdateSignature::decodeSignature(m_release.signature);
     if (!UpdateSignature::verifyFile(m_partial->fileName(), signature, m_settings.publicKey))
@@ -214,10 +216,7 @@ void UpdateChecker::keepVerifiedDownload() {
     const QString name = UpdateAddress::fileName(m_release.url, QStringLiteral("Orvanta-update"));
     const QString path = UpdateAddress::freePath(m_settings.downloadFolder, name);
     m_partial->close();
-    if (!m_partial->rename(path))
-        return failDownload(tr("The update could not be saved in the folder “%1” (%2).")
-                                .arg(QDir::toNativeSeparators(m_settings.downloadFolder),
-                                     m_partial->errorString()));
+    if (!m_partial->rename(path)) return failDownload(cannotSave());
     m_partial->setAutoRemove(false);
     m_partial.reset();
     // Readable, never executable: the application does not run what it downloads.

@@ -60,6 +60,8 @@ class UpdateChecker : public QObject {
     // Appends a received chunk to the partial file; the reason to give up, if any.
     std::optional<QString> store(const QByteArray& chunk);
     QString wrongLength() const;
+    // Why the partial file could not be written, flushed or renamed.
+    QString cannotSave() const;
     void finishDownload(QNetworkReply* reply);
     void keepVerifiedDownload();
     void failDownload(const QString& message);

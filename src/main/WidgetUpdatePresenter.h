@@ -24,7 +24,7 @@ class WidgetUpdatePresenter final : public UpdatePresenter {
     void showDownloaded(const UpdateRelease& release, const QString& path) override;
 
   private:
-    QMessageBox* message(int icon, const QString& text, const QString& details);
+    QMessageBox* message(int icon, const QString& text, const QString& detailsHtml);
     void closeProgress();
 
     QPointer<QMessageBox> m_message;

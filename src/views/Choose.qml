@@ -57,8 +57,6 @@ ColumnLayout {
         PushButton {
             objectName: "downloadInstead"
             text: "Download Them Instead"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.installer.ownFiles = false
         }
         Item { Layout.fillWidth: true }

@@ -29,8 +29,6 @@ ColumnLayout {
         PushButton {
             objectName: "useOwnFiles"
             text: "Use Files I Already Have…"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.installer.ownFiles = true
         }
         Item { Layout.fillWidth: true }

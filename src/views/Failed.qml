@@ -25,7 +25,6 @@ ColumnLayout {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 0
             Accessible.role: Accessible.Graphic
             Accessible.name: "Failed"
         }
@@ -62,8 +61,6 @@ ColumnLayout {
         PushButton {
             objectName: "showLog"
             text: "Show Log"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: Qt.openUrlExternally(AppInfo.installLog)
         }
         Item { Layout.fillWidth: true }
@@ -71,8 +68,6 @@ ColumnLayout {
             objectName: "back"
             visible: pane.installer.needsDisc
             text: "Back"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.installer.phase = Phases.choose()
         }
         DefaultButton {

@@ -156,7 +156,6 @@ Item {
         PushButton {
             objectName: "chooseButton"
             text: row.empty ? "Choose…" : "Change…"
-            Accessible.role: Accessible.Button
             Accessible.name: text + " " + row.title
             onClicked: row.setPicking(true)
         }

@@ -45,7 +45,6 @@ Rectangle {
         anchors.margins: 6
         anchors.rightMargin: 0
         clip: true
-        spacing: 0
         model: window
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List

@@ -23,8 +23,6 @@ Item {
         PushButton {
             objectName: "checkForUpdates"
             text: "Check for Updates…"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.checkForUpdates()
         }
         Item { Layout.fillWidth: true }

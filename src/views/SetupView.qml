@@ -45,7 +45,6 @@ Pane {
                 objectName: "appIcon"
                 source: AppInfo.icon
                 sourceSize: Qt.size(64, 64)
-                fillMode: Image.Stretch
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
                 Accessible.role: Accessible.Graphic

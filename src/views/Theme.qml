@@ -14,7 +14,7 @@ QtObject {
     readonly property color window: palette.window
     readonly property color textBackground: palette.base
     readonly property color foreground: palette.windowText
-    readonly property color secondary: Qt.rgba(foreground.r, foreground.g, foreground.b, dark ? 0.55 : 0.5)
+    readonly property color secondary: withAlpha(foreground, dark ? 0.55 : 0.5)
     readonly property color accent: palette.highlight
     readonly property color green: dark ? "#30d158" : "#28a745"
     readonly property color orange: dark ? "#ff9f0a" : "#f08c00"

@@ -1,12 +1,15 @@
 #include "views/ViewSetup.h"
 
+#include "views/AppInfo.h"
+
 #include <QGuiApplication>
 #include <QIcon>
+#include <QQmlFile>
 
 namespace ViewSetup {
 
 void apply() {
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Orvanta/icons/orvanta.svg")));
+    QGuiApplication::setWindowIcon(QIcon(QQmlFile::urlToLocalFileOrQrc(AppInfo::icon())));
 }
 
 } // namespace ViewSetup

@@ -75,8 +75,6 @@ ColumnLayout {
         Layout.fillWidth: true
         indeterminate: pane.installer.fraction === undefined
         value: indeterminate ? 0 : pane.installer.fraction
-        from: 0
-        to: 1
         Accessible.role: Accessible.ProgressBar
         Accessible.name: indeterminate ? "Build progress" : "Build progress " + Math.round(Math.min(1, value) * 100) + "%"
     }
@@ -153,8 +151,6 @@ ColumnLayout {
         PushButton {
             objectName: "cancel"
             text: "Cancel"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: pane.installer.cancel()
         }
     }

@@ -56,7 +56,8 @@ void TestInstallerToolchain::downloadBuildEndsReadyAndStatusAgrees() {
     QCOMPARE(installer.phase().name(), QStringLiteral("ready"));
     QCOMPARE(installer.stepIndex(), 7);
     QCOMPARE(installer.stepCount(), 7);
-    QCOMPARE(installer.step(), QStringLiteral("Compiling the game"));
+    // The step line may still be on its way to the main thread when the compiler is seen.
+    QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QStringLiteral("Compiling the game"), 10000);
     QCOMPARE(installer.fraction(), std::optional<double>(1.0)); // from the last bracket line
     QCOMPARE(installer.lastLine(), QStringLiteral("Built ") + Paths::library());
     QVERIFY(Paths::exists(Paths::library()));
@@ -95,7 +96,8 @@ void TestInstallerToolchain::cancelStopsTheScriptAndItsGroup() {
         if (QTest::currentTestFailed()) ::kill(-group, SIGKILL);
     });
     QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"), 60000);
-    QCOMPARE(installer.step(), QStringLiteral("Compiling the game"));
+    // The step line may still be on its way to the main thread when the compiler is seen.
+    QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QStringLiteral("Compiling the game"), 10000);
 
     installer.cancel();
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase().name(), QStringLiteral("choose"),

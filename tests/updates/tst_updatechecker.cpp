@@ -107,6 +107,15 @@ class UpdateCheckerTest : public QObject {
         return found.first().first().value<UpdateRelease>();
     }
 
+    // What the one failure of a check with `settings` says; empty when there is not exactly one.
+    static QString checkFailure(const UpdateChecker::Settings& settings) {
+        UpdateChecker checker(settings);
+        QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+        checker.check();
+        if (!QTest::qWaitFor([&] { return !failed.isEmpty(); }, patience)) return "<no failure>";
+        return onlyMessage(failed);
+    }
+
   private slots:
     void init() {
         m_server = std::make_unique<TestHttpServer>();
@@ -192,20 +201,12 @@ class UpdateCheckerTest : public QObject {
         QFETCH(QString, message);
         m_server->route("/feed.xml",
                         {TestHttpServer::Behaviour(behaviour), feed({{"1.2"}}), status});
-        UpdateChecker checker(settings());
-        QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
-        checker.check();
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
-        QCOMPARE(onlyMessage(failed), message);
+        QCOMPARE(checkFailure(settings()), message);
     }
 
     void oversizedFeed() {
         m_server->serve("/feed.xml", feed({{"1.2"}}) + "<!--" + QByteArray(3 << 20, ' ') + "-->");
-        UpdateChecker checker(settings());
-        QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
-        checker.check();
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
-        QCOMPARE(onlyMessage(failed),
+        QCOMPARE(checkFailure(settings()),
                  "The update information from the server is too large to be genuine.");
     }
 
@@ -214,11 +215,7 @@ class UpdateCheckerTest : public QObject {
         const QUrl unused = m_server->url("/feed.xml");
         m_server.reset(); // nothing listens on that port any more
         offline.feed = unused;
-        UpdateChecker checker(offline);
-        QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
-        checker.check();
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
-        QCOMPARE(onlyMessage(failed),
+        QCOMPARE(checkFailure(offline),
                  "The update server could not be reached; check that this computer is online.");
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "main/SetupWindow.h"
 #include "setup/Installer.h"
 
 #include <QQuickItem>
@@ -16,7 +17,7 @@ class ViewHarness {
         m_view->setResizeMode(QQuickView::SizeViewToRootObject);
         m_view->setInitialProperties(
             {{QStringLiteral("installer"), QVariant::fromValue(&installer)}});
-        m_view->setSource(QUrl(QStringLiteral("qrc:/Orvanta/SetupView.qml")));
+        m_view->setSource(SetupWindow::defaultView());
         if (m_view->status() != QQuickView::Ready) qWarning() << m_view->errors();
         m_view->show();
         m_view->requestActivate();

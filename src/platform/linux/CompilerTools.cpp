@@ -4,7 +4,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>

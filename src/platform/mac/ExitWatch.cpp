@@ -10,8 +10,8 @@ struct ExitWatch::State {
 };
 
 // The source delivers on the main queue, which Qt's event loop on macOS drains.
-ExitWatch::ExitWatch(pid_t pid, std::function<void(int status)> ended) : m_state(std::make_shared<State>())
-{
+ExitWatch::ExitWatch(pid_t pid, std::function<void(int status)> ended)
+    : m_state(std::make_shared<State>()) {
     State* state = m_state.get();
     state->pid = pid;
     state->ended = std::move(ended);
@@ -26,8 +26,7 @@ ExitWatch::ExitWatch(pid_t pid, std::function<void(int status)> ended) : m_state
     dispatch_resume(state->source);
 }
 
-ExitWatch::~ExitWatch()
-{
+ExitWatch::~ExitWatch() {
     if (m_state->source) {
         dispatch_source_cancel(m_state->source);
         dispatch_release(m_state->source);
