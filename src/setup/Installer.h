@@ -38,12 +38,14 @@ class Installer final : public QObject {
     Q_PROPERTY(QString dropTarget READ dropTarget WRITE setDropTarget NOTIFY dropTargetChanged)
     Q_PROPERTY(bool showDetails READ showDetails WRITE setShowDetails NOTIFY showDetailsChanged)
     Q_PROPERTY(bool ownFiles READ ownFiles WRITE setOwnFiles NOTIFY ownFilesChanged)
-    Q_PROPERTY(bool askedForTools READ askedForTools WRITE setAskedForTools NOTIFY askedForToolsChanged)
+    Q_PROPERTY(
+        bool askedForTools READ askedForTools WRITE setAskedForTools NOTIFY askedForToolsChanged)
     // True once the platform could not be asked to install the compiler tools (no package
     // service on Linux): the tools pane then tells the player how to install them by hand.
-    Q_PROPERTY(bool toolsRequestUnavailable READ toolsRequestUnavailable NOTIFY toolsRequestUnavailableChanged)
+    Q_PROPERTY(bool toolsRequestUnavailable READ toolsRequestUnavailable NOTIFY
+                   toolsRequestUnavailableChanged)
 
-public:
+  public:
     explicit Installer(QObject* parent = nullptr);
     ~Installer() override;
 
@@ -105,7 +107,7 @@ public:
     static void setToolsWatchInterval(int milliseconds);
     static void setStatusTimeout(int milliseconds);
 
-signals:
+  signals:
     void phaseChanged();
     void isoChanged();
     void patchChanged();
@@ -123,7 +125,7 @@ signals:
     void askedForToolsChanged();
     void toolsRequestUnavailableChanged();
 
-private:
+  private:
     QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
     QStringList modeArguments() const;
     void applyLines(const QString& lines);

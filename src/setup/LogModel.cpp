@@ -2,10 +2,11 @@
 
 LogModel::LogModel(QObject* parent) : QAbstractListModel(parent) {}
 
-QStringList LogModel::lines() const { return QStringList(m_lines.begin(), m_lines.end()); }
+QStringList LogModel::lines() const {
+    return QStringList(m_lines.begin(), m_lines.end());
+}
 
-void LogModel::append(const QStringList& batch)
-{
+void LogModel::append(const QStringList& batch) {
     if (batch.isEmpty()) return;
     // Only the newest `limit` lines of a large batch can survive.
     const qsizetype skipped = std::max<qsizetype>(0, batch.size() - limit);
@@ -22,20 +23,22 @@ void LogModel::append(const QStringList& batch)
     emit countChanged();
 }
 
-void LogModel::clear()
-{
+void LogModel::clear() {
     beginResetModel();
     m_lines.clear();
     endResetModel();
     emit countChanged();
 }
 
-int LogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int LogModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
-QVariant LogModel::data(const QModelIndex& index, int role) const
-{
+QVariant LogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count() || role != Qt::DisplayRole) return {};
     return m_lines[static_cast<size_t>(index.row())];
 }
 
-QHash<int, QByteArray> LogModel::roleNames() const { return {{Qt::DisplayRole, "line"}}; }
+QHash<int, QByteArray> LogModel::roleNames() const {
+    return {{Qt::DisplayRole, "line"}};
+}

@@ -12,7 +12,7 @@ class LogModel final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
-public:
+  public:
     static constexpr int limit = 4000;
 
     explicit LogModel(QObject* parent = nullptr);
@@ -28,9 +28,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-signals:
+  signals:
     void countChanged();
 
-private:
+  private:
     std::deque<QString> m_lines;
 };

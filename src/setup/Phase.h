@@ -13,7 +13,7 @@ class Phase {
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
 
-public:
+  public:
     enum Case { NeedTools, Choose, Working, Ready, Failed };
     Q_ENUM(Case)
 
@@ -28,12 +28,11 @@ public:
     QString name() const;
     QString message() const { return m_message; }
 
-    friend bool operator==(const Phase& a, const Phase& b)
-    {
+    friend bool operator==(const Phase& a, const Phase& b) {
         return a.m_kind == b.m_kind && (a.m_kind != Failed || a.m_message == b.m_message);
     }
 
-private:
+  private:
     explicit Phase(Case kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
 
     Case m_kind = Choose;

@@ -9,7 +9,7 @@
 // A private world for one test program: HOME, the XDG folders and the runtime folder point
 // into a temporary folder, ORV_* variables are cleared. Call before anything reads Paths.
 class TestEnvironment {
-public:
+  public:
     TestEnvironment();
 
     QString root() const { return m_root.path(); }
@@ -27,6 +27,6 @@ public:
     // Copies the staged application folder to `target` (links stay links).
     static bool copyStage(const QString& target);
 
-private:
+  private:
     QTemporaryDir m_root;
 };
