@@ -1,5 +1,6 @@
 // The game host's argument filtering, for any command line. The input is the process's own
 // arguments separated by NUL bytes; its first byte chooses whether this is a first launch.
+#include "FuzzCheck.h"
 #include "game/Game.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ std::vector<std::string> splitAtNul(const uint8_t* data, size_t size) {
 
 bool isRemoved(const std::string& argument) {
     return argument.rfind("-psn_", 0) == 0 || argument == "--setup";
-}
-
-// A failed check names its line, then aborts: libFuzzer keeps the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
-    std::abort();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The line protocol, for any line applied to any state. The first byte chooses the state the
 // lines meet; the rest is decoded as the output reader decodes it and applied line by line.
+#include "FuzzCheck.h"
 #include "setup/LineProtocol.h"
 #include "setup/OutputSplitter.h"
 
@@ -10,13 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A failed check names its line, then aborts: libFuzzer keeps the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
-    std::abort();
-}
 
 LineProtocol::State initialState(uint8_t choice) {
     LineProtocol::State state;

@@ -5,6 +5,7 @@
 // Input: one byte of settings, then the stream's pattern. Settings bit 7 repeats the pattern to
 // up to five times the splitter's line limit, so that overlong lines occur; the other bits seed
 // the chunk sizes.
+#include "FuzzCheck.h"
 #include "setup/OutputSplitter.h"
 
 #include <cstddef>
@@ -13,13 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A failed check names its line, then aborts: libFuzzer keeps the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
-    std::abort();
-}
 
 QByteArray stream(uint8_t settings, QByteArrayView pattern) {
     QByteArray bytes = pattern.toByteArray();

@@ -1,5 +1,6 @@
 // The status decoding, for any bytes a status run may print. Besides not failing, the answer must
 // not depend on what comes before the last non-empty line, nor on empty lines after it.
+#include "FuzzCheck.h"
 #include "setup/Status.h"
 
 #include <cstddef>
@@ -13,13 +14,6 @@ namespace {
 bool same(const std::optional<Status>& a, const std::optional<Status>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || (a->ready == b->ready && a->stale == b->stale && a->needs_disc == b->needs_disc);
-}
-
-// A failed check names its line, then aborts: libFuzzer keeps the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
-    std::abort();
 }
 
 } // namespace
