@@ -1,22 +1,30 @@
 #include "setup/BuildReader.h"
 
+#include "main/NativePath.h"
+#include "main/Spawn.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// A larger pipe means fewer, larger chunks for a loud script; one read takes what it holds.
 constexpr int pipeSize = 1 << 20;
 
-// The system's description of why the program could not run, without the name of the call
-// that failed ("execvp: Permission denied" becomes "Permission denied").
-QString startError(const QString& error) {
-    static const QRegularExpression callPrefix(QStringLiteral("^exec\\w*: "));
-    QString description = error;
-    return description.remove(callPrefix);
+std::vector<std::string> nativeArguments(const QString& program, const QStringList& arguments) {
+    std::vector<std::string> result{NativePath::encode(program).toStdString()};
+    for (const QString& argument : arguments)
+        result.push_back(NativePath::encode(argument).toStdString());
+    return result;
 }
 
 } // namespace
@@ -25,41 +33,64 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
     : m_launch(std::move(launch)), m_flow(std::move(flow)) {}
 
 // Runs on the reader's thread as that thread ends. A script still running then (its run was
-// abandoned) is killed and reaped by the process object.
+// abandoned and its group already asked to stop) is killed, and reaped before this returns.
 BuildReader::~BuildReader() {
-    delete m_process;
+    if (m_exit && !m_exit->hasEnded()) ::kill(static_cast<pid_t>(m_processId), SIGKILL);
+    m_exit.reset();
+    closeOutput();
     m_flow->running = false;
 }
 
 bool BuildReader::start() {
     openLog();
-    m_process = new QProcess(this);
-    m_process->setProgram(m_launch.program);
-    m_process->setArguments(m_launch.arguments);
-    m_process->setProcessEnvironment(m_launch.environment);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    // A group of its own from the first instruction, so that a signal to the group reaches the
-    // script even before it has made itself a group leader, and everything it starts.
-    m_process->setChildProcessModifier([] {
-        ::setpgid(0, 0);
-#ifdef F_SETPIPE_SZ
-        // A larger pipe means fewer, larger chunks for a loud script; refused sizes change nothing.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeSize);
-#endif
-    });
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &BuildReader::readOutput);
-    connect(m_process, &QProcess::finished, this, &BuildReader::handleFinished);
-    m_flow->running = true;
-    m_process->start();
-    if (!m_process->waitForStarted(-1)) {
-        m_flow->running = false;
-        m_errorString = startError(m_process->errorString());
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        m_errorString = QString::fromLocal8Bit(std::strerror(errno));
         m_log.close();
         return false;
     }
-    m_processId = m_process->processId();
+    ::fcntl(pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(pipe[1], F_SETFD, FD_CLOEXEC);
+#ifdef F_SETPIPE_SZ
+    ::fcntl(pipe[0], F_SETPIPE_SZ, pipeSize); // a refused size changes nothing
+#endif
+    const bool started = spawn(pipe[1]);
+    ::close(pipe[1]);
+    if (!started) {
+        ::close(pipe[0]);
+        m_log.close();
+        return false;
+    }
+    m_output = pipe[0];
+    ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
+    m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
+    connect(m_outputNotifier, &QSocketNotifier::activated, this, &BuildReader::readOutput);
+    m_exitNotifier = new QSocketNotifier(m_exit->descriptor(), QSocketNotifier::Read, this);
+    connect(m_exitNotifier, &QSocketNotifier::activated, this, &BuildReader::handleExit);
     return true;
+}
+
+// Starts the script with standard output and standard error on `output`; on success the
+// script's end is watched from then on.
+bool BuildReader::spawn(int output) {
+    Spawn spawn;
+    spawn.redirect(STDOUT_FILENO, output);
+    spawn.redirect(STDERR_FILENO, output);
+    spawn.newProcessGroup();
+    m_flow->running = true;
+    try {
+        const pid_t pid = spawn.start(NativePath::encode(m_launch.program).toStdString(),
+                                      nativeArguments(m_launch.program, m_launch.arguments),
+                                      m_launch.environment);
+        m_processId = pid;
+        // Whatever the script started and left behind in its group is stopped with it.
+        m_exit = std::make_unique<ChildExit>(pid, [pid] { ::kill(-pid, SIGTERM); });
+        return true;
+    } catch (const std::system_error& error) {
+        m_flow->running = false;
+        m_errorString = QString::fromLocal8Bit(error.code().message());
+        return false;
+    }
 }
 
 // A new, empty file replaces the earlier log (a still running earlier build keeps writing to
@@ -72,10 +103,29 @@ void BuildReader::openLog() {
 }
 
 void BuildReader::readOutput() {
-    const QByteArray chunk = m_process->readAllStandardOutput();
-    if (chunk.isEmpty()) return;
-    if (m_log.isOpen()) m_log.write(chunk);
+    if (readChunk() == 0) closeOutput();
+}
+
+// Reads what the pipe holds now, up to its size, and passes it on. Returns the number of bytes
+// read: 0 at the end of the output (or on a failure to read), -1 when there is nothing yet.
+qsizetype BuildReader::readChunk() {
+    if (m_buffer.size() != pipeSize) m_buffer.resize(pipeSize);
+    ssize_t count = 0;
+    while ((count = ::read(m_output, m_buffer.data(), m_buffer.size())) < 0 && errno == EINTR) {
+    }
+    if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+    if (count == 0) return 0;
+    const QByteArrayView chunk(m_buffer.constData(), count);
+    if (m_log.isOpen()) m_log.write(chunk.data(), chunk.size());
     handOn(m_splitter.feed(chunk));
+    return count;
+}
+
+void BuildReader::closeOutput() {
+    delete m_outputNotifier;
+    m_outputNotifier = nullptr;
+    if (m_output >= 0) ::close(m_output);
+    m_output = -1;
 }
 
 void BuildReader::handOn(const QString& lines) {
@@ -85,11 +135,16 @@ void BuildReader::handOn(const QString& lines) {
     emit linesRead(lines);
 }
 
-// The process object has read what was left in the pipe before reporting the exit; it does not
-// wait for the end of the output, which a process started by the script may hold open.
-void BuildReader::handleFinished(int exitCode, QProcess::ExitStatus /*exitStatus*/) {
-    readOutput();
+// Takes what the script left in the pipe first (at most a full pipe), but does not wait for the
+// end of the output, which a process started by the script may hold open.
+void BuildReader::handleExit() {
+    m_exitNotifier->setEnabled(false);
+    qsizetype left = pipeSize;
+    for (qsizetype count = 0; m_output >= 0 && left > 0 && (count = readChunk()) > 0;)
+        left -= count;
+    closeOutput();
     m_log.close();
     m_flow->running = false;
-    emit finished(exitCode);
+    const int status = m_exit->status();
+    emit finished(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
 }

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "setup/ChildExit.h"
 #include "setup/OutputSplitter.h"
 
 #include <QFile>
 #include <QObject>
-#include <QProcess>
 #include <QSemaphore>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
 
 // The working half of one build run: lives on the run's own thread, where it starts the install
 // script, reads its output, copies every byte to the install log, cuts the output into lines and
@@ -33,8 +37,9 @@ class BuildReader final : public QObject {
 
     struct Launch {
         QString program;
+        // File names among them may carry bytes that are not UTF-8 (see NativePath).
         QStringList arguments;
-        QProcessEnvironment environment;
+        std::vector<std::string> environment; // "NAME=value" entries
         QString logPath;
     };
 
@@ -54,14 +59,21 @@ class BuildReader final : public QObject {
     void finished(int status);
 
   private:
+    bool spawn(int output);
     void openLog();
     void readOutput();
-    void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    qsizetype readChunk();
+    void closeOutput();
+    void handleExit();
     void handOn(const QString& lines);
 
     Launch m_launch;
     std::shared_ptr<Flow> m_flow;
-    QProcess* m_process = nullptr;
+    int m_output = -1;
+    QSocketNotifier* m_outputNotifier = nullptr;
+    std::unique_ptr<ChildExit> m_exit;
+    QSocketNotifier* m_exitNotifier = nullptr;
+    QByteArray m_buffer;
     QFile m_log;
     OutputSplitter m_splitter;
     QString m_errorString;

@@ -1,9 +1,11 @@
 #include "setup/Installer.h"
 
 #include "main/Paths.h"
+#include "main/Spawn.h"
 #include "platform/CompilerTools.h"
 #include "setup/BuildRun.h"
 #include "setup/LineProtocol.h"
+#include "setup/OutputCapture.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -37,11 +39,8 @@ bool succeeds(const QString& program, const QStringList& arguments) {
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-QProcessEnvironment buildEnvironment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORV_PGROUP"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
-    return environment;
+std::vector<std::string> buildEnvironment() {
+    return Spawn::environment({{"ORV_PGROUP", "1"}, {"PYTHONUNBUFFERED", "1"}});
 }
 
 } // namespace
@@ -255,20 +254,10 @@ void Installer::checkTools() {
 
 std::optional<Status> Installer::status() {
     if (!Paths::exists(Paths::python())) return std::nullopt;
-    QProcess script;
-    script.setProgram(Paths::python());
-    script.setArguments(arguments({QStringLiteral("--status")}));
-    script.setStandardErrorFile(QProcess::nullDevice());
-    script.setInputChannelMode(QProcess::ForwardedInputChannel);
-    script.start();
-    if (!script.waitForStarted(-1)) return std::nullopt;
-    if (!script.waitForFinished(tuning().statusTimeoutMs) &&
-        script.state() != QProcess::NotRunning) {
-        script.kill();
-        script.waitForFinished(-1);
-        return std::nullopt;
-    }
-    return Status::fromOutput(script.readAllStandardOutput());
+    const std::optional<QByteArray> output = OutputCapture::run(
+        Paths::python(), arguments({QStringLiteral("--status")}), tuning().statusTimeoutMs);
+    if (!output) return std::nullopt;
+    return Status::fromOutput(*output);
 }
 
 QStringList Installer::arguments(const QStringList& mode) {

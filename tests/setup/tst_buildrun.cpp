@@ -75,6 +75,8 @@ class TestBuildRun : public QObject {
     void scriptLeadsItsOwnGroupFromTheStart();
     void cancelWithoutRunningBuildDoesNothing();
     void finishesWhileAChildHoldsTheOutputOpen();
+    void endingScriptTakesItsLeftoversAlong_data();
+    void endingScriptTakesItsLeftoversAlong();
     void scriptThatCannotStartFails_data();
     void scriptThatCannotStartFails();
     void missingToolsLeaveTheEarlierLogAlone();
@@ -314,10 +316,11 @@ void TestBuildRun::cancelWithoutRunningBuildDoesNothing() {
     QCOMPARE(installer.phase(), Phase::ready());
 }
 
-// A process that the script started keeps the output pipe open after the script has ended; the
-// build ends with the script, not with the pipe.
+// A process that the script started (one that shrugs off SIGTERM) keeps the output pipe open
+// after the script has ended; the build ends with the script, not with the pipe.
 void TestBuildRun::finishesWhileAChildHoldsTheOutputOpen() {
-    shellFixture("sleep 300 &\n"
+    shellFixture("trap '' TERM\n"
+                 "sleep 300 &\n"
                  "echo $! > \"$ORV_TEST_SCRATCH/grandchild\"\n"
                  "echo 'last words'\n"
                  "exit 5\n");
@@ -326,7 +329,35 @@ void TestBuildRun::finishesWhileAChildHoldsTheOutputOpen() {
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), Phase::failed(stoppedMessage.arg(5)));
     QCOMPARE(installer.log()->lines(), QStringList{"last words"});
-    QVERIFY(alive(TestEnvironment::readFile(scratch("grandchild")).trimmed().toLongLong()));
+    const qint64 grandchild = TestEnvironment::readFile(scratch("grandchild")).trimmed().toLongLong();
+    QVERIFY(alive(grandchild));
+    ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+}
+
+// What the script leaves running in its group when it ends, well or not, is stopped with it.
+void TestBuildRun::endingScriptTakesItsLeftoversAlong_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("success") << 0;
+    QTest::newRow("failure") << 1;
+}
+
+void TestBuildRun::endingScriptTakesItsLeftoversAlong() {
+    QFETCH(int, status);
+    shellFixture(QStringLiteral("sleep 300 &\n"
+                                "echo $! > \"$ORV_TEST_SCRATCH/left\"\n"
+                                "(sleep 300 > /dev/null 2>&1 &\n"
+                                " echo $! > \"$ORV_TEST_SCRATCH/detached\")\n"
+                                "exit %1\n")
+                     .arg(status)
+                     .toUtf8());
+    Installer installer;
+    installer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    for (const char* name : {"left", "detached"}) {
+        const qint64 pid = TestEnvironment::readFile(scratch(name)).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), timeoutMs);
+    }
 }
 
 void TestBuildRun::scriptThatCannotStartFails_data() {
