@@ -2,6 +2,7 @@
 
 #include "game/CommandLine.h"
 #include "main/Paths.h"
+#include "main/Spawn.h"
 #include "platform/Bundle.h"
 #include "platform/ExitWatch.h"
 
@@ -11,16 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
-#include <system_error>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -55,37 +51,8 @@ void markFirstLaunch() {
     if (fd >= 0) ::close(fd);
 }
 
-// A null-terminated array of strings that frees itself.
-class StringVector {
-  public:
-    void add(std::string text) { m_strings.push_back(std::move(text)); }
-    char* const* data() {
-        m_pointers.clear();
-        for (auto& text : m_strings)
-            m_pointers.push_back(text.data());
-        m_pointers.push_back(nullptr);
-        return m_pointers.data();
-    }
-
-  private:
-    std::vector<std::string> m_strings;
-    std::vector<char*> m_pointers;
-};
-
-StringVector childEnvironment() {
-    StringVector environment;
-    for (char** variable = environ; *variable; ++variable) {
-        if (!std::string_view(*variable).starts_with("ORV_PLAY=")) environment.add(*variable);
-    }
-    environment.add("ORV_PLAY=1");
-    return environment;
-}
-
-StringVector childArguments() {
-    StringVector arguments;
-    for (auto& argument : ownArguments())
-        arguments.add(std::move(argument));
-    return arguments;
+std::vector<std::string> childEnvironment() {
+    return Spawn::environment({{"ORV_PLAY", "1"}});
 }
 
 // Keeps the previous game log as orv.1.log; failures only mean there was nothing to keep.
@@ -94,43 +61,6 @@ void rotateGameLog() {
     const QString previous = Paths::logs() + QStringLiteral("/orv.1.log");
     QFile::remove(previous);
     QFile::rename(Paths::gameLog(), previous);
-}
-
-class FileActions {
-  public:
-    FileActions() { posix_spawn_file_actions_init(&m_actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-  private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-  private:
-    posix_spawnattr_t m_attributes;
-};
-
-// The child keeps descriptors 0, 1 and 2 only.
-void closeOtherDescriptors(FileActions& actions, SpawnAttributes& attributes) {
-#ifdef __APPLE__
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_CLOEXEC_DEFAULT);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addinherit_np(actions.get(), fd);
-#else
-    (void)attributes;
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-#endif
-}
-
-int knownErrorOr(int code, int fallback) {
-    const bool known = code > 0 && std::strncmp(std::strerror(code), "Unknown error", 13) != 0;
-    return known ? code : fallback;
 }
 
 std::unique_ptr<ExitWatch> watching; // the watch of the most recent child
@@ -173,23 +103,14 @@ int play() {
 }
 
 void start(std::function<void(int status)> done) {
-    FileActions actions;
-    SpawnAttributes attributes;
+    Spawn spawn;
     if (!::isatty(STDERR_FILENO)) {
         rotateGameLog();
-        const std::string log = nativePath(Paths::gameLog());
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+        spawn.redirect(STDOUT_FILENO, nativePath(Paths::gameLog()), O_WRONLY | O_CREAT | O_TRUNC);
+        spawn.redirect(STDERR_FILENO, STDOUT_FILENO);
     }
-    closeOtherDescriptors(actions, attributes);
-    StringVector environment = childEnvironment();
-    StringVector arguments = childArguments();
-    const std::string executable = nativePath(Bundle::executablePath());
-    pid_t pid = 0;
-    const int result = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(),
-                                     arguments.data(), environment.data());
-    if (result != 0) throw std::system_error(knownErrorOr(result, EIO), std::generic_category());
+    const pid_t pid =
+        spawn.start(nativePath(Bundle::executablePath()), ownArguments(), childEnvironment());
     watching = std::make_unique<ExitWatch>(pid, std::move(done));
 }
 

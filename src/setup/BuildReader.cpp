@@ -8,8 +8,8 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>

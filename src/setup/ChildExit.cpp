@@ -19,9 +19,8 @@ void makePipe(int (&fds)[2]) {
 
 ChildExit::ChildExit(pid_t pid, std::function<void()> beforeReap) {
     makePipe(m_pipe);
-    m_waiter = std::thread([this, pid, beforeReap = std::move(beforeReap)] {
-        wait(pid, beforeReap);
-    });
+    m_waiter =
+        std::thread([this, pid, beforeReap = std::move(beforeReap)] { wait(pid, beforeReap); });
 }
 
 ChildExit::~ChildExit() {

@@ -67,8 +67,7 @@ bool collect(int fd, const ChildExit& exit, QDeadlineTimer deadline, QByteArray&
 
 namespace OutputCapture {
 
-std::optional<QByteArray> run(const QString& program, const QStringList& arguments,
-                              int timeoutMs) {
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments, int timeoutMs) {
     int pipe[2];
     if (::pipe(pipe) != 0) return std::nullopt;
     for (int fd : pipe)

@@ -12,7 +12,6 @@ namespace OutputCapture {
 
 // The program's whole standard output, once the program has ended; none when it cannot start
 // or has not ended within `timeoutMs`, in which case it is killed.
-std::optional<QByteArray> run(const QString& program, const QStringList& arguments,
-                              int timeoutMs);
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments, int timeoutMs);
 
 } // namespace OutputCapture

@@ -329,7 +329,8 @@ void TestBuildRun::finishesWhileAChildHoldsTheOutputOpen() {
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), Phase::failed(stoppedMessage.arg(5)));
     QCOMPARE(installer.log()->lines(), QStringList{"last words"});
-    const qint64 grandchild = TestEnvironment::readFile(scratch("grandchild")).trimmed().toLongLong();
+    const qint64 grandchild =
+        TestEnvironment::readFile(scratch("grandchild")).trimmed().toLongLong();
     QVERIFY(alive(grandchild));
     ::kill(static_cast<pid_t>(grandchild), SIGKILL);
 }
