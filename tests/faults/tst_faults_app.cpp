@@ -177,8 +177,9 @@ void FaultsApp::fullLogSurvives() {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record("written")), patience);
     const QString log = m_environment->logs() + QStringLiteral("/install.log");
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log).size(), 64 * 1024, patience);
-    QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 1000);
-    QVERIFY2(m_process.state() == QProcess::Running, "the application died of a full install log");
+    const bool died =
+        QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 1000);
+    QVERIFY2(!died, "the application died of a full install log");
     QVERIFY(quitApplication(SIGTERM));
     QCOMPARE(m_process.exitCode(), 0);
 }

@@ -100,14 +100,12 @@ void FaultsBuild::useFault(const QByteArray& fault) {
 }
 
 bool FaultsBuild::waitWhileWorking(Installer& installer) {
-    QTest::qWaitFor([&] { return installer.phase().kind() != Phase::Working; }, patience);
-    return installer.phase().kind() != Phase::Working;
+    return QTest::qWaitFor([&] { return installer.phase().kind() != Phase::Working; }, patience);
 }
 
 // The script has ended and been reaped: no child of this process is left, zombies included.
 bool FaultsBuild::waitForNoChild() {
-    QTest::qWaitFor([] { return Probes::childrenOf(::getpid()).isEmpty(); }, patience);
-    return Probes::childrenOf(::getpid()).isEmpty();
+    return QTest::qWaitFor([] { return Probes::childrenOf(::getpid()).isEmpty(); }, patience);
 }
 
 void FaultsBuild::scriptEnds_data() {
