@@ -283,7 +283,8 @@ void FaultsBuild::unwritableLog() {
     Installer installer;
     installer.setNeedsDisc(false);
     installer.start();
-    const bool ended = waitForNoChild();
+    // The limit holds until the last byte has gone to the log, which is before the build ends.
+    const bool ended = waitWhileWorking(installer) && waitForNoChild();
     if (limit) ::setrlimit(RLIMIT_FSIZE, &*limit);
     QFile::setPermissions(Paths::logs(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(ended);
