@@ -13,49 +13,44 @@ namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
 
-bool isContinuation(uchar byte) {
-    return (byte & 0xC0) == 0x80;
+// What a lead byte says of its sequence: its length, the code point bits it carries, and the
+// allowed range of the second byte, which rules out overlong forms (E0, F0), surrogates (ED) and
+// values above U+10FFFF (F4). A length of 0: no sequence starts with this byte.
+struct Lead {
+    qsizetype length = 0;
+    char32_t bits = 0;
+    uchar low = 0x80, high = 0xBF;
+};
+
+Lead leadOf(uchar byte) {
+    if (byte < 0x80) return {1, byte};
+    if (byte >= 0xC2 && byte <= 0xDF) return {2, char32_t(byte & 0x1F)};
+    if (byte >= 0xE0 && byte <= 0xEF)
+        return {3, char32_t(byte & 0x0F), uchar(byte == 0xE0 ? 0xA0 : 0x80),
+                uchar(byte == 0xED ? 0x9F : 0xBF)};
+    if (byte >= 0xF0 && byte <= 0xF4)
+        return {4, char32_t(byte & 0x07), uchar(byte == 0xF0 ? 0x90 : 0x80),
+                uchar(byte == 0xF4 ? 0x8F : 0xBF)};
+    return {};
 }
 
-// The length of the valid UTF-8 sequence at the start of `bytes` and the code point it encodes,
-// or a length of 0 when the sequence is not valid. The ranges of the second byte exclude
-// overlong forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
 struct Sequence {
-    qsizetype length = 0;
+    qsizetype length = 0; // 0: not a valid sequence
     char32_t codePoint = 0;
 };
 
+// The valid UTF-8 sequence at the start of `bytes`, if there is one.
 Sequence validSequence(QByteArrayView bytes) {
-    const uchar lead = uchar(bytes[0]);
-    if (lead < 0x80) return {1, lead};
-    qsizetype length = 0;
-    uchar low = 0x80, high = 0xBF; // allowed range of the second byte
-    char32_t codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {};
-    }
-    if (bytes.size() < length) return {};
-    const uchar second = uchar(bytes[1]);
-    if (second < low || second > high) return {};
-    for (qsizetype i = 1; i < length; ++i) {
+    const Lead lead = leadOf(uchar(bytes[0]));
+    if (lead.length == 0 || bytes.size() < lead.length) return {};
+    if (lead.length > 1 && (uchar(bytes[1]) < lead.low || uchar(bytes[1]) > lead.high)) return {};
+    char32_t codePoint = lead.bits;
+    for (qsizetype i = 1; i < lead.length; ++i) {
         const uchar byte = uchar(bytes[i]);
-        if (!isContinuation(byte)) return {};
+        if ((byte & 0xC0) != 0x80) return {}; // not a continuation byte
         codePoint = (codePoint << 6) | (byte & 0x3F);
     }
-    return {length, codePoint};
+    return {lead.length, codePoint};
 }
 
 bool isEscape(QStringView text, qsizetype at) {
