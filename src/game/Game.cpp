@@ -1,6 +1,7 @@
 #include "game/Game.h"
 
 #include "game/CommandLine.h"
+#include "main/NativePath.h"
 #include "main/Paths.h"
 #include "main/Spawn.h"
 #include "platform/Bundle.h"
@@ -23,7 +24,7 @@ namespace {
 using EntryPoint = int (*)(int, char**);
 
 std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return NativePath::encode(path).toStdString();
 }
 
 // The command line as stored, or only the executable's path when none was.

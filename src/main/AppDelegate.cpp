@@ -3,6 +3,7 @@
 #include "game/CommandLine.h"
 #include "game/Game.h"
 #include "main/MainMenu.h"
+#include "main/NativePath.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
 #include "main/SystemDesktop.h"
@@ -114,9 +115,10 @@ LaunchFacts AppDelegate::launchFacts() const {
     facts.status = Installer::status();
     facts.libraryExists = Paths::exists(Paths::library());
     facts.gameFolderExists = Paths::exists(Paths::game());
-    facts.environment = QProcessEnvironment::systemEnvironment();
+    facts.environment = NativePath::systemEnvironment();
     facts.arguments = commandLineArguments();
     facts.hasCompiler = &Installer::hasCompiler;
+    facts.currentFolder = NativePath::currentFolder();
     return facts;
 }
 

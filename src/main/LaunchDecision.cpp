@@ -1,19 +1,19 @@
 #include "main/LaunchDecision.h"
 
-#include <QDir>
+#include "main/NativePath.h"
 
 namespace {
 
-QUrl fileLocation(const QString& path) {
-    return QUrl::fromLocalFile(QDir::current().absoluteFilePath(path));
-}
-
-void presetFiles(const QProcessEnvironment& environment, LaunchPlan& plan) {
+void presetFiles(const LaunchFacts& facts, LaunchPlan& plan) {
     const QString iso = QStringLiteral("ORV_ISO");
     const QString patch = QStringLiteral("ORV_PATCH");
-    if (!environment.contains(iso) || !environment.contains(patch)) return;
-    plan.iso = fileLocation(environment.value(iso));
-    plan.patch = fileLocation(environment.value(patch));
+    if (!facts.environment.contains(iso) || !facts.environment.contains(patch)) return;
+    const auto location = [&](const QString& name) {
+        return QUrl::fromLocalFile(
+            NativePath::absolute(facts.environment.value(name), facts.currentFolder));
+    };
+    plan.iso = location(iso);
+    plan.patch = location(patch);
 }
 
 LaunchPlan::Action actionWhenNotReady(const LaunchFacts& facts, const LaunchPlan& plan) {
@@ -32,7 +32,7 @@ namespace LaunchDecision {
 LaunchPlan decide(const LaunchFacts& facts) {
     LaunchPlan plan;
     const bool built = facts.status ? facts.status->ready : facts.libraryExists;
-    presetFiles(facts.environment, plan);
+    presetFiles(facts, plan);
     plan.playAfterBuild = facts.environment.contains(QStringLiteral("ORV_PLAY_NOW"));
     plan.ready = built && !facts.arguments.contains(QStringLiteral("--setup"));
     if (plan.ready) {

@@ -12,12 +12,13 @@
 // What the application does at launch, decided from facts alone so that every way a launch can
 // go can be checked without a window, an install script or a compiler.
 struct LaunchFacts {
-    std::optional<Status> status;  // the install script's answer, none when it gave none
-    bool libraryExists = false;    // the built game library is there
-    bool gameFolderExists = false; // the game's data folder is there
-    QProcessEnvironment environment;
+    std::optional<Status> status;      // the install script's answer, none when it gave none
+    bool libraryExists = false;        // the built game library is there
+    bool gameFolderExists = false;     // the game's data folder is there
+    QProcessEnvironment environment;   // names and values as NativePath decodes them
     QStringList arguments;             // the command line after the program's name
     std::function<bool()> hasCompiler; // asked at most once, and only when the game is not ready
+    QString currentFolder; // relative preset files are resolved against it (NativePath::absolute)
 };
 
 struct LaunchPlan {

@@ -1,9 +1,7 @@
 #include "main/Paths.h"
 
+#include "main/NativePath.h"
 #include "platform/Bundle.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -14,9 +12,10 @@ QString join(const QString& folder, const char* relative) {
     return folder + QLatin1Char('/') + QLatin1String(relative);
 }
 
+// ORV_HOME's bytes are kept exactly, whether or not they are UTF-8 (see NativePath).
 QString computeHome() {
-    const QString override = qEnvironmentVariable("ORV_HOME");
-    if (!override.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(override));
+    const QString override = NativePath::decode(qgetenv("ORV_HOME"));
+    if (!override.isEmpty()) return NativePath::absolute(override, NativePath::currentFolder());
     return Bundle::defaultHomeFolder();
 }
 
@@ -79,7 +78,7 @@ QString frameworks() {
 
 bool exists(const QString& path) {
     struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(NativePath::encode(path).constData(), &info) == 0;
 }
 
 } // namespace Paths

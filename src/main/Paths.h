@@ -4,7 +4,9 @@
 
 // Every fixed file location of the application. Each value is an absolute path without a
 // trailing separator, computed on first use and then fixed for the life of the process
-// (a later change of ORV_HOME has no effect). Safe to call from any thread.
+// (a later change of ORV_HOME has no effect). Safe to call from any thread. Folders named in
+// bytes that are not UTF-8 are held as NativePath decodes them: hand them to the system through
+// NativePath::encode, not QFile::encodeName.
 namespace Paths {
 
 QString title();       // the product's display name

@@ -268,25 +268,35 @@ void FaultsGame::unopenableGameLogThrows() {
 }
 
 void FaultsGame::hostileHomeReachesTheGame_data() {
-    QTest::addColumn<QByteArray>("name");     // the home folder below the case folder, raw bytes
+    QTest::addColumn<QByteArray>("name");     // the home folder below the current folder, raw bytes
     QTest::addColumn<QByteArray>("argument"); // one extra command-line argument, raw bytes
     QTest::addColumn<bool>("relative");       // ORV_HOME given relative to the current folder
+    QTest::addColumn<QByteArray>("current");  // the current folder below the case folder, if any
 
     QByteArray longName;
     for (int i = 0; i < 15; ++i)
         longName += QByteArray(250, char('a' + i)) + '/';
     longName.chop(1);
-    QTest::newRow("spaces") << QByteArray("my  game home ") << QByteArray("two words") << false;
+    const QByteArray none;
+    QTest::newRow("spaces") << QByteArray("my  game home ") << QByteArray("two words") << false
+                            << none;
     QTest::newRow("quotes") << QByteArray("it's \"quoted\" `x` $(echo no)")
-                            << QByteArray("'\"$HOME\"'") << false;
-    QTest::newRow("newlines") << QByteArray("line\nbreak\r\n") << QByteArray("a\nb") << false;
+                            << QByteArray("'\"$HOME\"'") << false << none;
+    QTest::newRow("newlines") << QByteArray("line\nbreak\r\n") << QByteArray("a\nb") << false
+                              << none;
     QTest::newRow("leading dash") << QByteArray("-rf --game") << QByteArray("--game=/elsewhere")
-                                  << true;
-    QTest::newRow("glob and semicolon") << QByteArray("*; rm -rf ~ &") << QByteArray("*") << false;
-    QTest::newRow("very long") << longName << QByteArray(100000, 'x') << false;
+                                  << true << none;
+    QTest::newRow("glob and semicolon")
+        << QByteArray("*; rm -rf ~ &") << QByteArray("*") << false << none;
+    QTest::newRow("very long") << longName << QByteArray(100000, 'x') << false << none;
     QTest::newRow("non-UTF-8 argument")
-        << QByteArray("plain") << QByteArray("caf\xe9 \xff\xfe") << false;
-    QTest::newRow("non-UTF-8 home") << QByteArray("caf\xe9 \xff") << QByteArray("x") << false;
+        << QByteArray("plain") << QByteArray("caf\xe9 \xff\xfe") << false << none;
+    QTest::newRow("non-UTF-8 home")
+        << QByteArray("caf\xe9 \xff") << QByteArray("x") << false << none;
+    QTest::newRow("non-UTF-8 relative home")
+        << QByteArray("caf\xe9 \xff\xed\xa0\x80") << QByteArray("x") << true << none;
+    QTest::newRow("non-UTF-8 current folder")
+        << QByteArray("home") << QByteArray("x") << true << QByteArray("d\xe9j\xe0 \xc0\xaf");
 }
 
 // Folder names and arguments travel as single arguments, byte for byte, from the environment and
@@ -295,8 +305,10 @@ void FaultsGame::hostileHomeReachesTheGame() {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, argument);
     QFETCH(bool, relative);
+    QFETCH(QByteArray, current);
     const QByteArray caseFolder = QFile::encodeName(QFileInfo(m_home).absolutePath());
-    const QByteArray home = caseFolder + '/' + name;
+    const QByteArray folder = current.isEmpty() ? caseFolder : caseFolder + '/' + current;
+    const QByteArray home = folder + '/' + name;
     QVERIFY(makeFolders(home + "/build/host"));
     QVERIFY(writeRaw(home + "/build/host/liborv.dylib",
                      TestEnvironment::readFile(QStringLiteral(ORV_FIXTURE_GAME))));
@@ -306,12 +318,8 @@ void FaultsGame::hostileHomeReachesTheGame() {
     qputenv("ORV_PLAY", "1");
     qputenv("ORV_FIXTURE_OUT", record);
     const QByteArray errors = caseFolder + "/stderr";
-    const int status = runRaw(ORV_EXECUTABLE, {argument, "--setup"}, caseFolder, errors);
+    const int status = runRaw(ORV_EXECUTABLE, {argument, "--setup"}, folder, errors);
 
-    if (QTest::currentDataTag() == QLatin1String("non-UTF-8 home"))
-        QEXPECT_FAIL(
-            "", "folders are held as Unicode text: invalid UTF-8 bytes in ORV_HOME become U+FFFD",
-            Abort);
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, readRaw(errors).constData());
     const QList<QByteArray> lines = readRaw(record).split('\n');
     QCOMPARE(lines.first(), QByteArray("7"));

@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 #include "main/LaunchDecision.h"
+#include "main/NativePath.h"
 
-#include <QDir>
 #include <QTest>
 
 using Action = LaunchPlan::Action;
@@ -123,34 +123,46 @@ class TestLaunchDecision : public QObject {
 
     void presetFiles_data() {
         QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("currentFolder");
         QTest::addColumn<QString>("iso");
         QTest::addColumn<QString>("patch");
         QTest::addColumn<bool>("playAfterBuild");
 
+        const QString folder = QStringLiteral("/work dir/x");
         QTest::newRow("both absolute")
-            << QStringList{"ORV_ISO=/a/ORVDISC.ISO", "ORV_PATCH=/b/p.zip"} << "/a/ORVDISC.ISO"
+            << QStringList{"ORV_ISO=/a/ORVDISC.ISO", "ORV_PATCH=/b/p.zip"} << folder
+            << "/a/ORVDISC.ISO"
             << "/b/p.zip" << false;
         QTest::newRow("relative to the current folder")
             << QStringList{"ORV_ISO=in/ORVDISC.ISO", "ORV_PATCH=../p.zip", "ORV_PLAY_NOW="}
-            << QDir::current().absoluteFilePath("in/ORVDISC.ISO")
-            << QDir::current().absoluteFilePath("../p.zip") << true;
+            << folder << "/work dir/x/in/ORVDISC.ISO"
+            << "/work dir/p.zip" << true;
         QTest::newRow("spaces and unusual characters kept")
-            << QStringList{"ORV_ISO=/a b/#disc?.iso", "ORV_PATCH=/c/%20.zip"} << "/a b/#disc?.iso"
+            << QStringList{"ORV_ISO=/a b/#disc?.iso", "ORV_PATCH=/c/%20.zip"} << folder
+            << "/a b/#disc?.iso"
             << "/c/%20.zip" << false;
+        // Bytes that are not UTF-8, held as NativePath holds them, in the files and the folder.
+        const QString cafe = NativePath::decode("caf\xe9");
+        const QString odd = NativePath::decode("\xff\xfe");
+        QTest::newRow("non-UTF-8 names and current folder kept")
+            << QStringList{"ORV_ISO=" + cafe + ".iso", "ORV_PATCH=/p/" + odd + ".zip"} << "/" + odd
+            << "/" + odd + "/" + cafe + ".iso"
+            << "/p/" + odd + ".zip" << false;
         QTest::newRow("only ORV_ISO")
-            << QStringList{"ORV_ISO=/a/x.iso"} << QString() << QString() << false;
+            << QStringList{"ORV_ISO=/a/x.iso"} << folder << QString() << QString() << false;
         QTest::newRow("only ORV_PATCH")
-            << QStringList{"ORV_PATCH=/a/p.zip"} << QString() << QString() << false;
+            << QStringList{"ORV_PATCH=/a/p.zip"} << folder << QString() << QString() << false;
     }
 
     void presetFiles() {
         QFETCH(QStringList, env);
+        QFETCH(QString, currentFolder);
         QFETCH(QString, iso);
         QFETCH(QString, patch);
         QFETCH(bool, playAfterBuild);
 
-        LaunchFacts facts{Status{false, {}, true}, false, false,
-                          environment(env),        {},    [] { return true; }};
+        LaunchFacts facts{Status{false, {}, true}, false,        false, environment(env), {},
+                          [] { return true; },     currentFolder};
         const LaunchPlan plan = LaunchDecision::decide(facts);
         QCOMPARE(plan.iso.has_value(), !iso.isEmpty());
         QCOMPARE(plan.patch.has_value(), !patch.isEmpty());
