@@ -152,9 +152,6 @@ void FaultsApp::presetsReachTheScript() {
         const qsizetype at = received.indexOf(option);
         return at >= 0 && at + 1 < received.size() ? received.at(at + 1) : QByteArray("(missing)");
     };
-    if (QTest::currentDataTag() == QLatin1String("non-UTF-8"))
-        QEXPECT_FAIL("", "paths are held as Unicode text: invalid UTF-8 bytes become U+FFFD",
-                     Abort);
     QCOMPARE(after("--dest"), home);
     QCOMPARE(after("--iso"), iso);
     QCOMPARE(after("--patch"), patch);
