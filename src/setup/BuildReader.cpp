@@ -35,7 +35,7 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
 // Runs on the reader's thread as that thread ends. A script still running then (its run was
 // abandoned and its group already asked to stop) is killed, and reaped before this returns.
 BuildReader::~BuildReader() {
-    if (m_exit && !m_exit->hasEnded()) ::kill(static_cast<pid_t>(m_processId), SIGKILL);
+    if (m_exit) m_exit->signal(SIGKILL);
     m_exit.reset();
     closeOutput();
     m_flow->running = false;
@@ -91,6 +91,10 @@ bool BuildReader::spawn(int output) {
         m_errorString = QString::fromLocal8Bit(error.code().message());
         return false;
     }
+}
+
+void BuildReader::signalGroup(int signal) {
+    if (m_exit) m_exit->signalGroup(signal);
 }
 
 // A new, empty file replaces the earlier log (a still running earlier build keeps writing to

@@ -51,6 +51,9 @@ class BuildReader final : public QObject {
     bool start();
     QString errorString() const { return m_errorString; }
     qint64 processId() const { return m_processId; }
+    // Sends `signal` to the script's process group while the script has not been reaped.
+    // Safe from any thread between a successful start and this object's end.
+    void signalGroup(int signal);
 
   signals:
     // Complete lines, each followed by a line feed: everything one chunk of output completed.

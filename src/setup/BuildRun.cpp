@@ -37,7 +37,7 @@ bool BuildRun::start() {
 }
 
 void BuildRun::terminate() {
-    if (m_processId > 0) ::kill(-static_cast<pid_t>(m_processId), SIGTERM);
+    m_reader->signalGroup(SIGTERM);
 }
 
 // The credit goes back after the batch was applied: until then it counts as in flight.

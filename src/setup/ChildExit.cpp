@@ -1,6 +1,7 @@
 #include "setup/ChildExit.h"
 
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,10 +18,9 @@ void makePipe(int (&fds)[2]) {
 
 } // namespace
 
-ChildExit::ChildExit(pid_t pid, std::function<void()> beforeReap) {
+ChildExit::ChildExit(pid_t pid, std::function<void()> beforeReap) : m_pid(pid) {
     makePipe(m_pipe);
-    m_waiter =
-        std::thread([this, pid, beforeReap = std::move(beforeReap)] { wait(pid, beforeReap); });
+    m_waiter = std::thread([this, beforeReap = std::move(beforeReap)] { wait(beforeReap); });
 }
 
 ChildExit::~ChildExit() {
@@ -29,18 +29,34 @@ ChildExit::~ChildExit() {
     ::close(m_pipe[1]);
 }
 
-void ChildExit::wait(pid_t pid, const std::function<void()>& beforeReap) {
+void ChildExit::signal(int signal) {
+    send(m_pid, signal);
+}
+
+void ChildExit::signalGroup(int signal) {
+    send(-m_pid, signal);
+}
+
+void ChildExit::send(pid_t target, int signal) {
+    const std::lock_guard lock(m_reaping);
+    if (!m_ended.load(std::memory_order_relaxed)) ::kill(target, signal);
+}
+
+void ChildExit::wait(const std::function<void()>& beforeReap) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
     if (beforeReap) beforeReap();
-    int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    {
+        const std::lock_guard lock(m_reaping);
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        m_status = reaped == m_pid ? status : 0;
+        m_ended.store(true, std::memory_order_release);
     }
-    m_status = reaped == pid ? status : 0;
-    m_ended.store(true, std::memory_order_release);
     const char ended = 1;
     while (::write(m_pipe[1], &ended, 1) < 0 && errno == EINTR) {
     }

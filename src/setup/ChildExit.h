@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <sys/types.h>
@@ -19,14 +20,22 @@ class ChildExit final {
     ChildExit(const ChildExit&) = delete;
     ChildExit& operator=(const ChildExit&) = delete;
 
+    // Send `signal` to the child, or to the process group it leads, unless it has been reaped
+    // (its id may then belong to another process already). Safe from any thread.
+    void signal(int signal);
+    void signalGroup(int signal);
+
     int descriptor() const { return m_pipe[0]; }
     bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
     // The raw wait status, once ended; 0 when the wait failed.
     int status() const { return m_status; }
 
   private:
-    void wait(pid_t pid, const std::function<void()>& beforeReap);
+    void wait(const std::function<void()>& beforeReap);
+    void send(pid_t target, int signal);
 
+    const pid_t m_pid;
+    std::mutex m_reaping; // a signal is sent either before the reap or not at all
     int m_pipe[2] = {-1, -1};
     int m_status = 0;
     std::atomic<bool> m_ended{false};
