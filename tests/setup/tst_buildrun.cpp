@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +72,7 @@ class TestBuildRun : public QObject {
     void exitStatusDecides();
     void passesArgumentsAndEnvironment_data();
     void passesArgumentsAndEnvironment();
+    void scriptStartsWithNothingInherited();
     void cancelStopsTheScriptAndItsChildren_data();
     void cancelStopsTheScriptAndItsChildren();
     void cancelRightAfterStartStopsTheScript();
@@ -247,6 +251,37 @@ void TestBuildRun::passesArgumentsAndEnvironment() {
         QString::fromUtf8(TestEnvironment::readFile(scratch("arguments"))).chopped(1).split('\n'),
         fixed + mode);
     QCOMPARE(TestEnvironment::readFile(scratch("environment")), QByteArray("1\n1\nkept\n"));
+}
+
+// Whatever the application has open or has done to its signals does not reach the script: an
+// inherited ignored or blocked SIGTERM would make cancelling the build do nothing.
+void TestBuildRun::scriptStartsWithNothingInherited() {
+    pythonFixture("import signal\n"
+                  "fds = sorted(int(fd) for fd in os.listdir('/proc/self/fd'))\n"
+                  "ignored = signal.getsignal(signal.SIGTERM) == signal.SIG_IGN\n"
+                  "blocked = signal.SIGTERM in signal.pthread_sigmask(signal.SIG_BLOCK, [])\n"
+                  "open(os.environ['ORV_TEST_SCRATCH'] + '/inherited', 'w').write(\n"
+                  "    '%s %s %s' % (','.join(map(str, fds)), ignored, blocked))\n");
+    const int stray = ::open("/dev/null", O_RDONLY); // no close-on-exec
+    QVERIFY(stray > 2);
+    sigset_t terminate, previousMask;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &terminate, &previousMask);
+    const auto previousAction = std::signal(SIGTERM, SIG_IGN);
+    {
+        Installer installer; // its run's threads start with SIGTERM blocked, like this one
+        installer.start();
+        std::signal(SIGTERM, previousAction);
+        ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        ::close(stray);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    }
+    const QList<QByteArray> seen = TestEnvironment::readFile(scratch("inherited")).split(' ');
+    QCOMPARE(seen.size(), 3);
+    QVERIFY2(!seen[0].split(',').contains(QByteArray::number(stray)), seen[0].constData());
+    QCOMPARE(seen[1], QByteArray("False"));
+    QCOMPARE(seen[2], QByteArray("False"));
 }
 
 void TestBuildRun::cancelStopsTheScriptAndItsChildren_data() {
