@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <csignal>
+
 // The status query through a fixture interpreter that prints what the test put in a file.
 class TestStatus : public QObject {
     Q_OBJECT
@@ -19,6 +21,7 @@ class TestStatus : public QObject {
     void missingInterpreterGivesNone();
     void missingScriptGivesNone();
     void statusRunThatDoesNotEndIsStopped();
+    void statusEndsWithTheScript();
 
   private:
     void writeOutputFixture(const QByteArray& output, int exitStatus);
@@ -195,6 +198,24 @@ void TestStatus::statusRunThatDoesNotEndIsStopped() {
     const QByteArray pid = TestEnvironment::readFile(pidFile).trimmed();
     QVERIFY(!pid.isEmpty());
     QVERIFY(!QFile::exists("/proc/" + pid));
+}
+
+// A process the script leaves behind may hold the output open: the answer comes with the
+// script's end, not with the end of the output.
+void TestStatus::statusEndsWithTheScript() {
+    const QString pidFile = m_environment->root() + "/left-pid";
+    TestEnvironment::writeExecutable(
+        Paths::python(), "#!/bin/sh\n"
+                         "sleep 300 &\n"
+                         "echo $! > '" +
+                             pidFile.toUtf8() +
+                             "'\n"
+                             "echo '{\"ready\": true, \"stale\": [], \"needs_disc\": false}'\n");
+    const std::optional<Status> status = Installer::status();
+    const pid_t left = TestEnvironment::readFile(pidFile).trimmed().toInt();
+    if (left > 0) ::kill(left, SIGKILL);
+    QVERIFY(status.has_value());
+    QVERIFY(status->ready);
 }
 
 QTEST_GUILESS_MAIN(TestStatus)
