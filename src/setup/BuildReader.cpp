@@ -77,17 +77,16 @@ bool BuildReader::spawn(int output) {
     spawn.redirect(STDOUT_FILENO, output);
     spawn.redirect(STDERR_FILENO, output);
     spawn.newProcessGroup();
-    m_flow->running = true;
     try {
         const pid_t pid = spawn.start(NativePath::encode(m_launch.program).toStdString(),
                                       nativeArguments(m_launch.program, m_launch.arguments),
                                       m_launch.environment);
         m_processId = pid;
+        m_flow->running = true;
         // Whatever the script started and left behind in its group is stopped with it.
         m_exit = std::make_unique<ChildExit>(pid, [pid] { ::kill(-pid, SIGTERM); });
         return true;
     } catch (const std::system_error& error) {
-        m_flow->running = false;
         m_errorString = QString::fromLocal8Bit(error.code().message());
         return false;
     }

@@ -54,7 +54,7 @@ void ChildExit::wait(const std::function<void()>& beforeReap) {
         pid_t reaped = 0;
         while ((reaped = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        m_status = reaped == m_pid ? status : 0;
+        m_status.store(reaped == m_pid ? status : 0, std::memory_order_release);
         m_ended.store(true, std::memory_order_release);
     }
     const char ended = 1;

@@ -28,7 +28,7 @@ class ChildExit final {
     int descriptor() const { return m_pipe[0]; }
     bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
     // The raw wait status, once ended; 0 when the wait failed.
-    int status() const { return m_status; }
+    int status() const { return m_status.load(std::memory_order_acquire); }
 
   private:
     void wait(const std::function<void()>& beforeReap);
@@ -37,7 +37,7 @@ class ChildExit final {
     const pid_t m_pid;
     std::mutex m_reaping; // a signal is sent either before the reap or not at all
     int m_pipe[2] = {-1, -1};
-    int m_status = 0;
+    std::atomic<int> m_status{0};
     std::atomic<bool> m_ended{false};
     std::thread m_waiter;
 };
