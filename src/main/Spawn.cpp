@@ -1,5 +1,7 @@
 #include "main/Spawn.h"
 
+#include "main/NativePath.h"
+
 #include <csignal>
 #include <cstring>
 #include <string_view>
@@ -64,6 +66,14 @@ pid_t Spawn::start(const std::string& program, const std::vector<std::string>& a
                                      argumentVector.data(), environmentVector.data());
     if (result != 0) throw std::system_error(knownErrorOr(result, EIO), std::generic_category());
     return pid;
+}
+
+pid_t Spawn::start(const QString& program, const QStringList& arguments,
+                   const std::vector<std::string>& environment) {
+    std::vector<std::string> argumentBytes{NativePath::encode(program).toStdString()};
+    for (const QString& argument : arguments)
+        argumentBytes.push_back(NativePath::encode(argument).toStdString());
+    return start(argumentBytes.front(), argumentBytes, environment);
 }
 
 std::vector<std::string>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,10 @@ class Spawn {
     // Starts the child and returns its process id. Call once.
     // Throws std::system_error (generic category) when the child cannot start.
     pid_t start(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment);
+    // The same with `program` as argv[0] followed by `arguments`, each turned back into the
+    // bytes it was decoded from (see NativePath).
+    pid_t start(const QString& program, const QStringList& arguments,
                 const std::vector<std::string>& environment);
 
     // This process's environment as "NAME=value" entries, with each of `overrides` set

@@ -1,6 +1,5 @@
 #include "setup/BuildReader.h"
 
-#include "main/NativePath.h"
 #include "main/Spawn.h"
 
 #include <QDir>
@@ -19,13 +18,6 @@ namespace {
 
 // A larger pipe means fewer, larger chunks for a loud script; one read takes what it holds.
 constexpr int pipeSize = 1 << 20;
-
-std::vector<std::string> nativeArguments(const QString& program, const QStringList& arguments) {
-    std::vector<std::string> result{NativePath::encode(program).toStdString()};
-    for (const QString& argument : arguments)
-        result.push_back(NativePath::encode(argument).toStdString());
-    return result;
-}
 
 } // namespace
 
@@ -78,9 +70,7 @@ bool BuildReader::spawn(int output) {
     spawn.redirect(STDERR_FILENO, output);
     spawn.newProcessGroup();
     try {
-        const pid_t pid = spawn.start(NativePath::encode(m_launch.program).toStdString(),
-                                      nativeArguments(m_launch.program, m_launch.arguments),
-                                      m_launch.environment);
+        const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
         m_processId = pid;
         m_flow->running = true;
         // Whatever the script started and left behind in its group is stopped with it.

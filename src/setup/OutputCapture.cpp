@@ -1,6 +1,5 @@
 #include "setup/OutputCapture.h"
 
-#include "main/NativePath.h"
 #include "main/Spawn.h"
 #include "setup/ChildExit.h"
 
@@ -20,14 +19,11 @@
 namespace {
 
 std::optional<pid_t> spawn(const QString& program, const QStringList& arguments, int output) {
-    std::vector<std::string> argumentBytes{NativePath::encode(program).toStdString()};
-    for (const QString& argument : arguments)
-        argumentBytes.push_back(NativePath::encode(argument).toStdString());
     Spawn spawn;
     spawn.redirect(STDOUT_FILENO, output);
     spawn.redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
     try {
-        return spawn.start(argumentBytes.front(), argumentBytes, Spawn::environment());
+        return spawn.start(program, arguments, Spawn::environment());
     } catch (const std::system_error&) {
         return std::nullopt;
     }
