@@ -1,5 +1,6 @@
 #include "setup/BuildReader.h"
 
+#include "main/Pipe.h"
 #include "main/Spawn.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -35,26 +35,13 @@ BuildReader::~BuildReader() {
 
 bool BuildReader::start() {
     openLog();
-    int pipe[2];
-    if (::pipe(pipe) != 0) {
-        m_errorString = QString::fromLocal8Bit(std::strerror(errno));
+    try {
+        startScript();
+    } catch (const std::system_error& error) {
+        m_errorString = QString::fromLocal8Bit(error.code().message());
         m_log.close();
         return false;
     }
-    ::fcntl(pipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(pipe[1], F_SETFD, FD_CLOEXEC);
-#ifdef F_SETPIPE_SZ
-    ::fcntl(pipe[0], F_SETPIPE_SZ, pipeSize); // a refused size changes nothing
-#endif
-    const bool started = spawn(pipe[1]);
-    ::close(pipe[1]);
-    if (!started) {
-        ::close(pipe[0]);
-        m_log.close();
-        return false;
-    }
-    m_output = pipe[0];
-    ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
     m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this, &BuildReader::readOutput);
     m_exitNotifier = new QSocketNotifier(m_exit->descriptor(), QSocketNotifier::Read, this);
@@ -62,24 +49,23 @@ bool BuildReader::start() {
     return true;
 }
 
-// Starts the script with standard output and standard error on `output`; on success the
-// script's end is watched from then on.
-bool BuildReader::spawn(int output) {
+// Starts the script with standard output and standard error on one new pipe and watches it
+// until it ends. Throws std::system_error when it cannot start.
+void BuildReader::startScript() {
+    Pipe pipe;
+#ifdef F_SETPIPE_SZ
+    ::fcntl(pipe.readEnd(), F_SETPIPE_SZ, pipeSize); // a refused size changes nothing
+#endif
     Spawn spawn;
-    spawn.redirect(STDOUT_FILENO, output);
-    spawn.redirect(STDERR_FILENO, output);
+    spawn.redirect(STDOUT_FILENO, pipe.writeEnd());
+    spawn.redirect(STDERR_FILENO, pipe.writeEnd());
     spawn.newProcessGroup();
-    try {
-        const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
-        m_processId = pid;
-        m_flow->running = true;
-        // Whatever the script started and left behind in its group is stopped with it.
-        m_exit = std::make_unique<ChildExit>(pid, [pid] { ::kill(-pid, SIGTERM); });
-        return true;
-    } catch (const std::system_error& error) {
-        m_errorString = QString::fromLocal8Bit(error.code().message());
-        return false;
-    }
+    const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
+    // Whatever the script started and left behind in its group is stopped with it.
+    m_exit = std::make_unique<ChildExit>(pid, [pid] { ::kill(-pid, SIGTERM); });
+    m_flow->running = true;
+    m_output = pipe.takeReadEnd();
+    m_buffer.resize(pipeSize);
 }
 
 void BuildReader::signalGroup(int signal) {
@@ -102,7 +88,6 @@ void BuildReader::readOutput() {
 // Reads what the pipe holds now, up to its size, and passes it on. Returns the number of bytes
 // read: 0 at the end of the output (or on a failure to read), -1 when there is nothing yet.
 qsizetype BuildReader::readChunk() {
-    if (m_buffer.size() != pipeSize) m_buffer.resize(pipeSize);
     ssize_t count = 0;
     while ((count = ::read(m_output, m_buffer.data(), m_buffer.size())) < 0 && errno == EINTR) {
     }

@@ -50,7 +50,6 @@ class BuildReader final : public QObject {
     // the script has started or failed to; on failure `errorString` says why.
     bool start();
     QString errorString() const { return m_errorString; }
-    qint64 processId() const { return m_processId; }
     // Sends `signal` to the script's process group while the script has not been reaped.
     // Safe from any thread between a successful start and this object's end.
     void signalGroup(int signal);
@@ -62,7 +61,7 @@ class BuildReader final : public QObject {
     void finished(int status);
 
   private:
-    bool spawn(int output);
+    void startScript();
     void openLog();
     void readOutput();
     qsizetype readChunk();
@@ -80,5 +79,4 @@ class BuildReader final : public QObject {
     QFile m_log;
     OutputSplitter m_splitter;
     QString m_errorString;
-    qint64 m_processId = 0;
 };

@@ -30,7 +30,6 @@ bool BuildRun::start() {
         [&] {
             started = m_reader->start();
             m_errorString = m_reader->errorString();
-            m_processId = m_reader->processId();
         },
         Qt::BlockingQueuedConnection);
     return started;

@@ -24,7 +24,6 @@ class BuildRun final : public QObject {
     // Starts the script; blocks until it has started or failed to start.
     bool start();
     QString errorString() const { return m_errorString; }
-    qint64 processId() const { return m_processId; }
     // True from a successful start until the script has ended.
     bool isRunning() const { return m_flow->running; }
     // Sends SIGTERM to the script's process group: the script and everything it started.
@@ -42,5 +41,4 @@ class BuildRun final : public QObject {
     QThread m_thread;
     BuildReader* m_reader;
     QString m_errorString;
-    qint64 m_processId = 0;
 };

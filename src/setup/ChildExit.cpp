@@ -4,29 +4,19 @@
 #include <csignal>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-void makePipe(int (&fds)[2]) {
-    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category());
-    for (int fd : fds)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-} // namespace
-
-ChildExit::ChildExit(pid_t pid, std::function<void()> beforeReap) : m_pid(pid) {
-    makePipe(m_pipe);
+ChildExit::ChildExit(pid_t pid, std::function<void()> beforeReap) try : m_pid(pid) {
     m_waiter = std::thread([this, beforeReap = std::move(beforeReap)] { wait(beforeReap); });
+} catch (const std::system_error&) {
+    // Leaving this handler rethrows: the caller learns that the child could not be watched.
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 ChildExit::~ChildExit() {
     m_waiter.join();
-    ::close(m_pipe[0]);
-    ::close(m_pipe[1]);
 }
 
 void ChildExit::signal(int signal) {
@@ -58,6 +48,6 @@ void ChildExit::wait(const std::function<void()>& beforeReap) {
         m_ended.store(true, std::memory_order_release);
     }
     const char ended = 1;
-    while (::write(m_pipe[1], &ended, 1) < 0 && errno == EINTR) {
+    while (::write(m_endedPipe.writeEnd(), &ended, 1) < 0 && errno == EINTR) {
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/Pipe.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,8 @@ class ChildExit final {
   public:
     // `beforeReap` runs on the waiting thread once the child has ended, before it is reaped:
     // until then its process id, and the id of a process group it led, cannot be reused.
+    // When no pipe or thread is left for the watch, the child is killed and reaped (nobody
+    // else would reap it) and std::system_error is thrown.
     explicit ChildExit(pid_t pid, std::function<void()> beforeReap = {});
     // Waits for the child to end: end it first.
     ~ChildExit();
@@ -25,7 +29,7 @@ class ChildExit final {
     void signal(int signal);
     void signalGroup(int signal);
 
-    int descriptor() const { return m_pipe[0]; }
+    int descriptor() const { return m_endedPipe.readEnd(); }
     bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
     // The raw wait status, once ended; 0 when the wait failed.
     int status() const { return m_status.load(std::memory_order_acquire); }
@@ -36,7 +40,7 @@ class ChildExit final {
 
     const pid_t m_pid;
     std::mutex m_reaping; // a signal is sent either before the reap or not at all
-    int m_pipe[2] = {-1, -1};
+    Pipe m_endedPipe;
     std::atomic<int> m_status{0};
     std::atomic<bool> m_ended{false};
     std::thread m_waiter;

@@ -1,5 +1,6 @@
 #include "setup/OutputCapture.h"
 
+#include "main/Pipe.h"
 #include "main/Spawn.h"
 #include "setup/ChildExit.h"
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,17 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::optional<pid_t> spawn(const QString& program, const QStringList& arguments, int output) {
-    Spawn spawn;
-    spawn.redirect(STDOUT_FILENO, output);
-    spawn.redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
-    try {
-        return spawn.start(program, arguments, Spawn::environment());
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
 
 // Appends what `fd` holds now to `output`; false at the end of the output or on a failure.
 bool readAvailable(int fd, QByteArray& output) {
@@ -64,28 +53,21 @@ bool collect(int fd, const ChildExit& exit, QDeadlineTimer deadline, QByteArray&
 namespace OutputCapture {
 
 std::optional<QByteArray> run(const QString& program, const QStringList& arguments, int timeoutMs) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return std::nullopt;
-    for (int fd : pipe)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     const QDeadlineTimer deadline(timeoutMs);
-    const std::optional<pid_t> pid = spawn(program, arguments, pipe[1]);
-    ::close(pipe[1]);
-    if (!pid) {
-        ::close(pipe[0]);
+    try {
+        Pipe pipe;
+        Spawn spawn;
+        spawn.redirect(STDOUT_FILENO, pipe.writeEnd());
+        spawn.redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+        ChildExit exit(spawn.start(program, arguments, Spawn::environment()));
+        pipe.closeWriteEnd();
+        QByteArray output;
+        if (collect(pipe.readEnd(), exit, deadline, output)) return output;
+        exit.signal(SIGKILL);
+        return std::nullopt;
+    } catch (const std::system_error&) {
         return std::nullopt;
     }
-    ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
-    QByteArray output;
-    bool ended = false;
-    {
-        ChildExit exit(*pid);
-        ended = collect(pipe[0], exit, deadline, output);
-        if (!ended && !exit.hasEnded()) ::kill(*pid, SIGKILL);
-    }
-    ::close(pipe[0]);
-    if (!ended) return std::nullopt;
-    return output;
 }
 
 } // namespace OutputCapture
