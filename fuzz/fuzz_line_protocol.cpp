@@ -1,8 +1,8 @@
 // The line protocol, for any line applied to any state. The first byte chooses the state the
 // lines meet; the rest is decoded as the output reader decodes it and applied line by line.
 #include "FuzzCheck.h"
+#include "process/OutputSplitter.h"
 #include "setup/LineProtocol.h"
-#include "setup/OutputSplitter.h"
 
 #include <cmath>
 #include <cstddef>

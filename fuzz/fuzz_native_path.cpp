@@ -4,7 +4,7 @@
 //
 // Input: the bytes as they are, and the same bytes read as UTF-16 code units.
 #include "FuzzCheck.h"
-#include "main/NativePath.h"
+#include "process/NativePath.h"
 
 #include <QStringDecoder>
 

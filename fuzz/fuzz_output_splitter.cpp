@@ -6,7 +6,7 @@
 // up to five times the splitter's line limit, so that overlong lines occur; the other bits seed
 // the chunk sizes.
 #include "FuzzCheck.h"
-#include "setup/OutputSplitter.h"
+#include "process/OutputSplitter.h"
 
 #include <cstddef>
 #include <cstdint>

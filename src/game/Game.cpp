@@ -1,11 +1,11 @@
 #include "game/Game.h"
 
 #include "game/CommandLine.h"
-#include "main/NativePath.h"
 #include "main/Paths.h"
-#include "main/Spawn.h"
 #include "platform/Bundle.h"
-#include "platform/ExitWatch.h"
+#include "process/ExitWatch.h"
+#include "process/NativePath.h"
+#include "process/Spawn.h"
 
 #include <QDir>
 #include <QFile>

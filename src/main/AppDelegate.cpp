@@ -3,14 +3,14 @@
 #include "game/CommandLine.h"
 #include "game/Game.h"
 #include "main/MainMenu.h"
-#include "main/NativePath.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
 #include "main/SystemDesktop.h"
-#include "main/UpdateController.h"
+#include "main/updates/UpdateController.h"
 #include "platform/Activation.h"
 #include "platform/Bundle.h"
 #include "platform/Quarantine.h"
+#include "process/NativePath.h"
 #include "setup/Installer.h"
 
 #include <QAction>

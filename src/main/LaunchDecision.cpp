@@ -1,6 +1,6 @@
 #include "main/LaunchDecision.h"
 
-#include "main/NativePath.h"
+#include "process/NativePath.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "main/Paths.h"
 
-#include "main/NativePath.h"
 #include "platform/Bundle.h"
+#include "process/NativePath.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "setup/BuildReader.h"
 
-#include "main/Pipe.h"
-#include "main/Spawn.h"
+#include "process/Pipe.h"
+#include "process/Spawn.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "setup/ChildExit.h"
-#include "setup/OutputSplitter.h"
+#include "process/ChildExit.h"
+#include "process/OutputSplitter.h"
 
 #include <QFile>
 #include <QObject>

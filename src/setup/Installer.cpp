@@ -1,11 +1,11 @@
 #include "setup/Installer.h"
 
 #include "main/Paths.h"
-#include "main/Spawn.h"
 #include "platform/CompilerTools.h"
+#include "process/OutputCapture.h"
+#include "process/Spawn.h"
 #include "setup/BuildRun.h"
 #include "setup/LineProtocol.h"
-#include "setup/OutputCapture.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "setup/Status.h"
 
-#include "setup/OutputSplitter.h"
+#include "process/OutputSplitter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

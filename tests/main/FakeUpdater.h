@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/UpdateController.h"
+#include "main/updates/UpdateController.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "main/NativePath.h"
+#include "process/NativePath.h"
 
 #include <QFile>
 #include <QTest>

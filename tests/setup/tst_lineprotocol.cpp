@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
+#include "process/OutputSplitter.h"
 #include "setup/LineProtocol.h"
-#include "setup/OutputSplitter.h"
 
 #include <QtTest>
 

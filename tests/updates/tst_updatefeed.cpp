@@ -1,10 +1,10 @@
 // The updater's pure rules: versions, the feed's format, addresses, file names and keys.
 #include "TestEnvironment.h"
 
-#include "main/UpdateAddress.h"
-#include "main/UpdateFeed.h"
-#include "main/UpdateSignature.h"
-#include "main/UpdateVersion.h"
+#include "main/updates/UpdateAddress.h"
+#include "main/updates/UpdateFeed.h"
+#include "main/updates/UpdateSignature.h"
+#include "main/updates/UpdateVersion.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "TestHttpServer.h"
 #include "TestKeyPair.h"
 
-#include "main/UpdateController.h"
+#include "main/updates/UpdateController.h"
 #include "platform/Bundle.h"
 
 #include <QApplication>

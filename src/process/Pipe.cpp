@@ -1,4 +1,4 @@
-#include "main/Pipe.h"
+#include "process/Pipe.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "platform/ExitWatch.h"
+#include "process/ExitWatch.h"
 
 #include <dispatch/dispatch.h>
 #include <sys/wait.h>

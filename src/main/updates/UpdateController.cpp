@@ -1,9 +1,9 @@
-#include "main/UpdateController.h"
+#include "main/updates/UpdateController.h"
 
-#include "main/FeedUpdater.h"
-#include "main/UpdateFeed.h"
-#include "main/UpdateSignature.h"
-#include "main/WidgetUpdatePresenter.h"
+#include "main/updates/FeedUpdater.h"
+#include "main/updates/UpdateFeed.h"
+#include "main/updates/UpdateSignature.h"
+#include "main/updates/WidgetUpdatePresenter.h"
 #include "platform/Bundle.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "main/UpdateChecker.h"
-#include "main/UpdateController.h"
-#include "main/UpdatePresenter.h"
+#include "main/updates/UpdateChecker.h"
+#include "main/updates/UpdateController.h"
+#include "main/updates/UpdatePresenter.h"
 
 #include <memory>
 

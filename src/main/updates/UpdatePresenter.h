@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/UpdateRelease.h"
+#include "main/updates/UpdateRelease.h"
 
 #include <QString>
 

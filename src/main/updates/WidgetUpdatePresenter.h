@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/UpdatePresenter.h"
+#include "main/updates/UpdatePresenter.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "main/FeedUpdater.h"
+#include "main/updates/FeedUpdater.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "main/UpdateChecker.h"
+#include "main/updates/UpdateChecker.h"
 
-#include "main/UpdateAddress.h"
-#include "main/UpdateFeed.h"
-#include "main/UpdateSignature.h"
-#include "main/UpdateVersion.h"
+#include "main/updates/UpdateAddress.h"
+#include "main/updates/UpdateFeed.h"
+#include "main/updates/UpdateSignature.h"
+#include "main/updates/UpdateVersion.h"
 
 #include <QDir>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
-#include "main/Spawn.h"
+#include "process/Spawn.h"
 
-#include "main/NativePath.h"
+#include "process/NativePath.h"
 
 #include <csignal>
 #include <cstring>

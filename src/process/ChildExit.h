@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/Pipe.h"
+#include "process/Pipe.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "main/UpdateSignature.h"
+#include "main/updates/UpdateSignature.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "platform/ExitWatch.h"
+#include "process/ExitWatch.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

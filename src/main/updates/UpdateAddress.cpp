@@ -1,4 +1,4 @@
-#include "main/UpdateAddress.h"
+#include "main/updates/UpdateAddress.h"
 
 #include <QDir>
 #include <QFileInfo>

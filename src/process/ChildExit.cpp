@@ -1,4 +1,4 @@
-#include "setup/ChildExit.h"
+#include "process/ChildExit.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "main/UpdateVersion.h"
+#include "main/updates/UpdateVersion.h"
 
 #include <QList>
 

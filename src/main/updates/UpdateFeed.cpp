@@ -1,6 +1,6 @@
-#include "main/UpdateFeed.h"
+#include "main/updates/UpdateFeed.h"
 
-#include "main/UpdateVersion.h"
+#include "main/updates/UpdateVersion.h"
 
 #include <QXmlStreamReader>
 

@@ -1,4 +1,4 @@
-#include "setup/OutputSplitter.h"
+#include "process/OutputSplitter.h"
 
 #include <cstring>
 

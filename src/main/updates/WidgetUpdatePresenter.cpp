@@ -1,7 +1,7 @@
-#include "main/WidgetUpdatePresenter.h"
+#include "main/updates/WidgetUpdatePresenter.h"
 
 #include "main/Paths.h"
-#include "main/UpdateAddress.h"
+#include "main/updates/UpdateAddress.h"
 
 #include <QDesktopServices>
 #include <QDir>

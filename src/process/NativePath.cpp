@@ -1,4 +1,4 @@
-#include "main/NativePath.h"
+#include "process/NativePath.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
-#include "setup/OutputCapture.h"
+#include "process/OutputCapture.h"
 
-#include "main/Pipe.h"
-#include "main/Spawn.h"
-#include "setup/ChildExit.h"
+#include "process/ChildExit.h"
+#include "process/Pipe.h"
+#include "process/Spawn.h"
 
 #include <QDeadlineTimer>
 
