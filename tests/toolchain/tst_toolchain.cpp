@@ -610,8 +610,8 @@ void TestToolchain::plantedLinksAreNeverWrittenThrough() {
     }
 }
 
-// The chosen disc image is swapped for another one as soon as the script has read it through
-// once (after a first look at it): what is unpacked must still be what was checked.
+// The chosen disc image is swapped for another one as soon as the script has closed it after
+// reading from it: what is unpacked must still be what was checked.
 void TestToolchain::theDiscImageUnpackedIsTheOneChecked() {
     const QString inputs = freshFolder("swapped");
     const QString chosen = inputs + "/ORVDISC.ISO", other = inputs + "/other.iso";
@@ -624,22 +624,23 @@ void TestToolchain::theDiscImageUnpackedIsTheOneChecked() {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     QVERIFY(watch >= 0);
     QVERIFY(inotify_add_watch(watch, QFile::encodeName(chosen).constData(),
-                              IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
+                              IN_ACCESS | IN_CLOSE_NOWRITE) >= 0);
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
-        int reads = 0;
-        while (!stop && reads < 2) {
+        bool read = false, readThrough = false;
+        while (!stop && !readThrough) {
             pollfd ready{watch, POLLIN, 0};
             if (::poll(&ready, 1, 20) <= 0) continue;
             alignas(inotify_event) char events[4096];
             const ssize_t size = ::read(watch, events, sizeof events);
             for (ssize_t at = 0; at < size;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if (event->mask & IN_CLOSE_NOWRITE) ++reads;
+                read = read || (event->mask & IN_ACCESS);
+                readThrough = readThrough || (read && (event->mask & IN_CLOSE_NOWRITE));
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
         }
-        if (reads >= 2)
+        if (readThrough)
             std::rename(QFile::encodeName(other).constData(),
                         QFile::encodeName(chosen).constData());
     });
@@ -780,7 +781,9 @@ void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame_data() {
     QTest::addColumn<bool>("staleToolchain"); // the recompiler changes after the first build
     QTest::addColumn<bool>("linkedBuild");    // the player linked build/ to a folder elsewhere
 
-    const QByteArray failing("#!/bin/sh\necho 'cc: out of luck' >&2\nexit 1\n");
+    // It also says things that would be protocol lines if the script passed them on as they are.
+    const QByteArray failing(
+        "#!/bin/sh\necho '@done'\necho '@error the compiler speaks'\nexit 1\n");
     const QByteArray endless("#!/bin/sh\nsleep 120 &\nwait\n");
     QTest::newRow("failed rebuild from files") << failing << false << false << false;
     QTest::newRow("cancelled rebuild from files") << endless << true << false << false;
@@ -841,10 +844,13 @@ void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame() {
     QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
 
     QCOMPARE(rebuilt.succeeded(), compiler.isEmpty());
+    QCOMPARE(rebuilt.starting("@done").size(), compiler.isEmpty() ? 1 : 0);
     if (compiler.isEmpty()) {
         QCOMPARE(status(dest, app),
                  QJsonObject({{"ready", true}, {"stale", QJsonArray()}, {"needs_disc", false}}));
     } else {
+        QCOMPARE(rebuilt.starting("@error ").size(), 1);
+        QVERIFY(cancel || rebuilt.starting("@error ").first().contains("did not compile"));
         QCOMPARE(TestEnvironment::readFile(library), libraryBytes);
         QCOMPARE(TestEnvironment::readFile(stamp), stampBytes);
         QCOMPARE(status(dest, app), before);
