@@ -421,6 +421,37 @@ class UpdateCheckerTest : public QObject {
         QCOMPARE(entries(checker.settings().downloadFolder), QStringList());
     }
 
+    void trickledTransfer_data() {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("feed") << false;
+        QTest::newRow("archive") << true;
+    }
+
+    // A byte now and then keeps a transfer from stalling; its time limit still ends it.
+    void trickledTransfer() {
+        QFETCH(bool, archive);
+        const QByteArray document = feed({signedItem()});
+        m_server->serve("/feed.xml", document);
+        m_server->serve("/orvanta-1.2.tar.gz", m_archive);
+        m_server->route(archive ? "/orvanta-1.2.tar.gz" : "/feed.xml",
+                        {TestHttpServer::Behaviour::Trickle, archive ? m_archive : document});
+        UpdateChecker::Settings slow = settings();
+        slow.timeout = 20 * TestHttpServer::trickleInterval;
+        slow.feedTimeLimit = slow.downloadTimeLimit = 3s;
+        UpdateChecker checker(slow);
+        QSignalSpy checkFailed(&checker, &UpdateChecker::checkFailed);
+        QSignalSpy downloadFailed(&checker, &UpdateChecker::downloadFailed);
+        if (archive)
+            checker.download(find(checker));
+        else
+            checker.check();
+        QTRY_COMPARE_WITH_TIMEOUT(checkFailed.size() + downloadFailed.size(), 1, patience);
+        QCOMPARE(onlyMessage(archive ? downloadFailed : checkFailed),
+                 "The update server took too long to send everything.");
+        QVERIFY(!checker.isChecking() && !checker.isDownloading());
+        QCOMPARE(entries(checker.settings().downloadFolder), QStringList());
+    }
+
     void insecureArchiveAddress() {
         UpdateChecker checker(settings());
         QSignalSpy failed(&checker, &UpdateChecker::downloadFailed);
