@@ -211,7 +211,8 @@ void UpdateChecker::finishDownload(QNetworkReply* reply) {
     if (!m_partial->flush()) return failDownload(cannotSave());
     if (m_received != m_release.length) return failDownload(wrongLength());
     const QByteArray signature = UpdateSignature::decodeSignature(m_release.signature);
-    if (!UpdateSignature::verifyFile(m_partial->fileName(), signature, m_settings.publicKey))
+    if (!UpdateSignature::verifyRelease(m_partial->fileName(), m_release.version, signature,
+                                        m_settings.publicKey))
         return failDownload(
             tr("The downloaded update failed its signature check, so it was deleted."));
     keepVerifiedDownload();

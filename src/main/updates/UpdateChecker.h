@@ -13,9 +13,9 @@
 #include <optional>
 
 // Fetches the update feed, finds the newest release for this system and downloads its archive,
-// verifying the archive's length and Ed25519 signature before anyone sees it. No user interface:
-// every outcome is a signal, every failure a one-sentence message for the player. Nothing it
-// downloads is ever opened or run.
+// verifying the archive's length and its Ed25519 signature, which also names the release's
+// version, before anyone sees it. No user interface: every outcome is a signal, every failure a
+// one-sentence message for the player. Nothing it downloads is ever opened or run.
 class UpdateChecker : public QObject {
     Q_OBJECT
 
