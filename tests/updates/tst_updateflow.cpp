@@ -67,7 +67,7 @@ class UpdateFlowTest : public QObject {
         TestFeedItem item{"1.2"};
         item.url = server.url("/orvanta-1.2.tar.gz").toString();
         item.length = m_archive.size();
-        item.signature = m_keys.signBase64(m_archive);
+        item.signature = m_keys.signRelease("1.2", m_archive);
         server.serve("/feed.xml", TestFeedItem::feed({item}));
         QByteArray served = m_archive;
         if (tampered) served[served.size() - 1] = char(served.back() ^ 0x04);
