@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench sanitize fuzz fuzz-smoke clean
+.PHONY: all deps configure build run test check-portable bench sanitize fuzz fuzz-smoke clean
 
 all: build
 
@@ -21,8 +21,13 @@ build: configure
 run: build
 	@scripts/run.sh $(BUILD_DIR)/stage/bin/orvanta
 
-test: build
+test: build check-portable
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every source that also builds for macOS, parsed by clang with libc++ (the C++ library of
+# Apple's toolchain), so that what that library lacks fails here.
+check-portable: build
+	@scripts/check-portable.py $(BUILD_DIR) $(JOBS)
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks

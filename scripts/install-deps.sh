@@ -9,6 +9,8 @@ packages=(
   g++
   clang
   libclang-rt-14-dev
+  libc++-14-dev
+  libc++abi-14-dev
   llvm
   make
   python3
