@@ -3,6 +3,11 @@
 # Idempotent: when every package is already installed it only asks dpkg and returns.
 set -euo pipefail
 
+# macOS has no Debian packages: docs/macos.md lists what to install there.
+if [ "$(uname -s)" = Darwin ]; then
+  exit 0
+fi
+
 packages=(
   cmake
   ninja-build
