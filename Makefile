@@ -3,9 +3,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
 
-.PHONY: all deps configure build run test bench sanitize fuzz fuzz-smoke clean
+.PHONY: all deps configure build run test check-portable bundle bench sanitize fuzz fuzz-smoke clean
 
 all: build
 
@@ -21,8 +21,20 @@ build: configure
 run: build
 	@scripts/run.sh $(BUILD_DIR)/stage/bin/orvanta
 
-test: build
+test: build check-portable
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every source that also builds for macOS, parsed by clang with libc++ (the C++ library of
+# Apple's toolchain), so that what that library lacks fails here.
+check-portable: build
+	@scripts/check-portable.py $(BUILD_DIR) $(JOBS)
+
+# macOS: the Qt frameworks, QML modules and libsodium into Orvanta.app, then an ad hoc signature
+# (ORV_SIGN_IDENTITY names a Developer ID instead; see docs/macos.md).
+bundle:
+	@[ "$$(uname -s)" = Darwin ] || { echo "make bundle is for macOS only: it runs macdeployqt and codesign on Orvanta.app." >&2; exit 1; }
+	@$(MAKE) --no-print-directory build
+	@scripts/bundle.sh $(BUILD_DIR)
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks

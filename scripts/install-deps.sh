@@ -3,12 +3,19 @@
 # Idempotent: when every package is already installed it only asks dpkg and returns.
 set -euo pipefail
 
+# macOS has no Debian packages: docs/macos.md lists what to install there.
+if [ "$(uname -s)" = Darwin ]; then
+  exit 0
+fi
+
 packages=(
   cmake
   ninja-build
   g++
   clang
   libclang-rt-14-dev
+  libc++-14-dev
+  libc++abi-14-dev
   llvm
   make
   python3

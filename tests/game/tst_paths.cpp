@@ -74,6 +74,9 @@ class TestPaths : public QObject {
     }
 
     void locations() {
+#ifdef Q_OS_MACOS
+        QSKIP("The defaults are the XDG folders of Linux; macOS uses the user's Library folders");
+#endif
         QFETCH(QStringList, environment);
         QFETCH(QVariantMap, expected);
         for (QString& change : environment)
@@ -86,6 +89,10 @@ class TestPaths : public QObject {
 
     // The bundle's folders follow the executable wherever its folder is copied.
     void relocatedFolder() {
+#ifdef Q_OS_MACOS
+        QSKIP(
+            "The <prefix>/share/orvanta layout is Linux's; on macOS the bundle's folders hold it");
+#endif
         for (const QString& prefix : {m_env.root() + "/first copy", m_env.root() + "/second"}) {
             QDir().mkpath(prefix + "/bin");
             QVERIFY(QFile::copy(ORV_PATHS_PROBE, prefix + "/bin/probe"));
@@ -124,6 +131,10 @@ class TestPaths : public QObject {
     }
 
     void infoDictionary() {
+#ifdef Q_OS_MACOS
+        QSKIP("info.json is Linux's; the information dictionary is the bundle's Info.plist on "
+              "macOS; a test program has none to fake");
+#endif
         const QString info = Paths::resources() + "/info.json";
         TestEnvironment::writeFile(info, R"({"CFBundleShortVersionString": "2.5", "Other": 1})");
         QCOMPARE(Bundle::infoValue("CFBundleShortVersionString").toString(), QStringLiteral("2.5"));

@@ -186,6 +186,9 @@ void TestLineProtocol::readsNumbers_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<double>>("value");
     QTest::newRow("decimal") << "0.5" << std::optional(0.5);
+    QTest::newRow("subnormal") << "4.9406564584124654e-324"
+                               << std::optional(std::numeric_limits<double>::denorm_min());
+    QTest::newRow("underflow is zero") << "1e-400" << std::optional(0.0);
     QTest::newRow("leading point") << ".5" << std::optional(0.5);
     QTest::newRow("trailing point") << "5." << std::optional(5.0);
     QTest::newRow("exponent") << "5E-1" << std::optional(0.5);

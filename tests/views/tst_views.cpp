@@ -268,6 +268,11 @@ void TestViews::panes() {
     QFETCH(QStringList, enabled);
     QFETCH(QStringList, texts);
 
+#ifdef Q_OS_MACOS
+    if (!version.isNull())
+        QSKIP("The version comes from info.json here; the information dictionary is the bundle's "
+              "Info.plist on macOS; a test program has none to fake");
+#endif
     writeVersion(version);
     Installer installer;
     installer.setPhase(phaseNamed(phase, message));
