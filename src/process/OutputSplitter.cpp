@@ -82,7 +82,9 @@ QString OutputSplitter::decode(QByteArrayView bytes) {
     // Qt replaces each byte of a cut-short sequence ("E2 82" before "A" gives two U+FFFD); the
     // Unicode practice, which Python follows too, is one U+FFFD per maximal ill-formed part. So
     // the valid runs go through Qt's decoder and each ill-formed part becomes one U+FFFD here.
-    QString text(bytes.size(), Qt::Uninitialized); // never more UTF-16 units than bytes
+    // Room for what Qt's decoder would write for all the bytes: an ill-formed part takes one
+    // unit here, no more than Qt gives its bytes.
+    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
     qsizetype validFrom = 0;
     for (qsizetype at = 0; at < bytes.size();) {
