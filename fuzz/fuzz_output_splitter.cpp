@@ -12,6 +12,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,9 +58,14 @@ bool hasOverlongLine(QByteArrayView bytes) {
 // True when some bytes after `start` make it one whole character. The second byte's allowed
 // range always holds one of these values, and any continuation byte may follow it.
 bool couldBeCompleted(QByteArrayView start) {
-    for (const char fill : {'\x80', '\x90', '\xa0', '\xbf'})
-        for (qsizetype added = 1; start.size() + added <= 4; ++added)
-            if ((start.toByteArray() + QByteArray(added, fill)).isValidUtf8()) return true;
+    char bytes[4];
+    std::copy(start.begin(), start.end(), bytes);
+    for (const char fill : {'\x80', '\x90', '\xa0', '\xbf'}) {
+        for (qsizetype length = start.size() + 1; length <= 4; ++length) {
+            std::fill(bytes + start.size(), bytes + length, fill);
+            if (QByteArrayView(bytes, length).isValidUtf8()) return true;
+        }
+    }
     return false;
 }
 
