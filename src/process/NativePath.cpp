@@ -1,7 +1,5 @@
 #include "process/NativePath.h"
 
-#include <QDir>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -146,7 +144,8 @@ QString currentFolder() {
 }
 
 QString absolute(const QString& path, const QString& folder) {
-    const bool relative = !QDir::isAbsolutePath(path);
+    // Not QDir::isAbsolutePath, which takes ":name" for one of Qt's resources.
+    const bool relative = !path.startsWith(QLatin1Char('/'));
     if (relative && folder.isEmpty()) return decode(withoutEmptyOrDotComponents(encode(path)));
     return decode(resolvedAbsolute(encode(relative ? folder + QLatin1Char('/') + path : path)));
 }

@@ -112,6 +112,8 @@ class TestNativePath : public QObject {
         QTest::newRow("relative path joins the folder")
             << QByteArray("../disc \xe9.iso") << QByteArray("/home/\xfe/in")
             << QByteArray("/home/\xfe/disc \xe9.iso");
+        QTest::newRow("a colon starts a relative name")
+            << QByteArray(":x/y") << QByteArray("/in") << QByteArray("/in/:x/y");
         QTest::newRow("unknown folder keeps the path relative")
             << QByteArray("in\xe9//x") << QByteArray() << QByteArray("in\xe9/x");
     }
