@@ -147,6 +147,7 @@ void TestBuildRun::deliversOutputSplitAnywhere() {
                               "caf\xc3\xa9 \xf0\x9f\x98\x80 wide\n"
                               "@step 2 5 Linking  the game\n"
                               "bad \xff\xfe bytes\r\n"
+                              "cut \xe2\x82short \xf0\x9f\x98\n"
                               "[3/4] compiling\n"
                               "no line feed at the end";
     TestEnvironment::writeFile(scratch("output"), output);
@@ -168,7 +169,8 @@ void TestBuildRun::deliversOutputSplitAnywhere() {
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
 
     const QStringList expected{"first line", QString::fromUtf8("caf\u00e9 \U0001F600 wide"),
-                               QString::fromUtf8("bad \uFFFD\uFFFD bytes\r"), "[3/4] compiling"};
+                               QString::fromUtf8("bad \uFFFD\uFFFD bytes\r"),
+                               QString::fromUtf8("cut \uFFFDshort \uFFFD"), "[3/4] compiling"};
     QCOMPARE(installer.log()->lines(), expected);
     QCOMPARE(logWhenReady, expected); // every line arrived before the exit was handled
     QCOMPARE(installer.lastLine(), "[3/4] compiling");

@@ -47,6 +47,14 @@ QString executablePath() {
     return NativePath::decode(resolved);
 }
 
+// macOS has no name for the running image once its file is gone, and posix_spawn takes only a
+// path. An upgrade replaces the whole bundle, so the path then names the new version's
+// executable, which starts (and uses the new bundle's resources); a bundle removed or moved
+// while the program runs leaves nothing to start.
+QString ownImage() {
+    return executablePath();
+}
+
 QString resourcesFolder() {
     return pathOf(CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle()));
 }
