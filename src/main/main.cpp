@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
 
     const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
     if (snapshotMode) Snapshots::prepareHeadless();
+    // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));
     QApplication app(argc, argv);
     ViewSetup::apply();
     if (snapshotMode) {
