@@ -2,6 +2,7 @@
 
 #include "game/CommandLine.h"
 #include "game/Game.h"
+#include "main/BuildBeacon.h"
 #include "main/MainMenu.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
@@ -50,6 +51,8 @@ AppDelegate::Surroundings::Surroundings()
 AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
     : QObject(parent), m_surroundings(std::move(surroundings)), m_installer(new Installer(this)) {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+    new BuildBeacon(
+        m_installer, [this] { return m_window && m_window->isActive(); }, this);
 }
 
 AppDelegate::~AppDelegate() {
