@@ -105,6 +105,16 @@ void AppDelegate::didFinishLaunching() {
     if (m_updater) m_updater->checkInBackground();
 }
 
+void AppDelegate::setUpAgain() {
+    LaunchFacts facts = launchFacts();
+    facts.arguments = QStringList{QStringLiteral("--setup")};
+    const LaunchPlan plan = LaunchDecision::decide(facts);
+    m_installer->setNeedsDisc(plan.needsDisc);
+    m_installer->setPhase(Phase::choose());
+    if (m_window) m_window->showInFront();
+    act(plan.action);
+}
+
 void AppDelegate::createUpdater() {
     const QVariant publicKey = Bundle::infoValue(QStringLiteral("OrvUpdatePublicKey"));
     if (!publicKey.isValid() || !m_surroundings.makeUpdater) return;
