@@ -17,10 +17,8 @@ namespace {
 using Relaunched = std::function<void(const QStringList&)>;
 
 const QString appId = QStringLiteral("io.orvanta.Orvanta");
-// What a launcher hands a program so that the window it raises may take the focus: Wayland's
-// activation token and the X11 startup notification id.
+// What a Wayland launcher hands a program so that the window it raises may take the focus.
 const QByteArray activationToken = "XDG_ACTIVATION_TOKEN";
-const QByteArray startupId = "DESKTOP_STARTUP_ID";
 
 // The home folder's bytes, hashed: the same home gives the same name in every process.
 QString homeKey(const QString& home) {
@@ -31,10 +29,9 @@ QString homeKey(const QString& home) {
 
 QVariantMap launchPlatformData() {
     QVariantMap data;
-    for (const QByteArray& name : {activationToken, startupId}) {
-        if (qEnvironmentVariableIsSet(name.constData()))
-            data.insert(QString::fromLatin1(name), qEnvironmentVariable(name.constData()));
-    }
+    if (qEnvironmentVariableIsSet(activationToken.constData()))
+        data.insert(QString::fromLatin1(activationToken),
+                    qEnvironmentVariable(activationToken.constData()));
     return data;
 }
 
