@@ -9,8 +9,6 @@ namespace {
 
 const QString objectPath = QStringLiteral("/io/orvanta/Orvanta/Instance");
 const QString interfaceName = QStringLiteral("io.orvanta.Orvanta.Instance");
-// A later launch gives up waiting for the answer well within a second.
-constexpr int passTimeoutMs = 700;
 
 } // namespace
 
@@ -35,19 +33,19 @@ InstanceBus::Outcome InstanceBus::open(QDBusConnection bus, const QString& name,
     return reply.isValid() ? Outcome::Taken : Outcome::Unavailable;
 }
 
+// The call goes out without waiting for the owner, which may be busy for a while; the bus
+// handles a connection's messages in order, so once it answers the question after it, the call
+// has reached the owner's queue, or the name has no owner any more.
 InstanceBus::Passed InstanceBus::pass(QDBusConnection bus, const QString& name,
                                       const QStringList& arguments,
                                       const QVariantMap& platformData) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(name, objectPath, interfaceName, QStringLiteral("Relaunch"));
+    call.setAutoStartService(false);
     call << arguments << platformData;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, passTimeoutMs);
-    if (reply.type() != QDBusMessage::ErrorMessage) return Passed::Delivered;
-    const QString error = reply.errorName();
-    return error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
-                   error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")
-               ? Passed::NobodyThere
-               : Passed::Delivered;
+    if (!bus.send(call)) return Passed::NobodyThere;
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
+    return owned.isValid() && owned.value() ? Passed::Delivered : Passed::NobodyThere;
 }
 
 void InstanceBus::Relaunch(const QStringList& arguments, const QVariantMap& platformData) {

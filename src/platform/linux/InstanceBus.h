@@ -22,13 +22,12 @@ class InstanceBus final : public QObject {
     // another process owns the name; Unavailable: the bus refused the name or the object.
     static Outcome open(QDBusConnection bus, const QString& name, Handler handler, QObject* parent);
 
-    // Calls the owner of `name`. An owner that does not answer in time still gets the call once
-    // it reads its messages, so that counts as delivered too.
+    // Calls the owner of `name`, without waiting for its answer.
     static Passed pass(QDBusConnection bus, const QString& name, const QStringList& arguments,
                        const QVariantMap& platformData);
 
   public slots:
-    // The answer goes back at once; the handler runs afterwards on the event loop.
+    // The handler runs afterwards on the event loop.
     Q_SCRIPTABLE void Relaunch(const QStringList& arguments, const QVariantMap& platformData);
 
   private:

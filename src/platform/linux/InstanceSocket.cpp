@@ -9,12 +9,11 @@
 namespace {
 
 // A later launch gives up on the running one well within a second.
-constexpr int passTimeoutMs = 700;
+constexpr int passTimeoutMs = 500;
 constexpr int lockTimeoutMs = 2000;
 // A command line is short; anything longer is not one of ours.
 constexpr qint64 messageLimit = 64 * 1024;
 constexpr quint32 messageVersion = 1;
-constexpr char acknowledgement = '\1';
 
 QByteArray message(const QStringList& arguments, const QVariantMap& platformData) {
     QByteArray bytes;
@@ -23,16 +22,17 @@ QByteArray message(const QStringList& arguments, const QVariantMap& platformData
     return bytes;
 }
 
-// Sends the command line to the application listening at `path`; false when none listens.
+// Sends the command line to the application listening at `path`; false when none listens. The
+// message waits in the connection until the running application, which may be busy for a
+// while, reads it.
 bool pass(const QString& path, const QStringList& arguments, const QVariantMap& platformData) {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(passTimeoutMs)) return false;
     socket.write(message(arguments, platformData));
-    socket.flush();
-    // The running application answers once it has read the whole message; one that is busy
-    // still reads it later.
-    socket.waitForReadyRead(passTimeoutMs);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(passTimeoutMs)) {
+    }
+    socket.disconnectFromServer();
     return true;
 }
 
@@ -83,7 +83,6 @@ void InstanceSocket::read(QLocalSocket* socket) {
     QVariantMap platformData;
     stream >> version >> arguments >> platformData;
     if (!stream.commitTransaction()) return; // the rest is still on its way
-    socket->write(&acknowledgement, 1);
     socket->disconnectFromServer();
     if (version != messageVersion) return;
     QTimer::singleShot(0, this,
