@@ -4,7 +4,6 @@
 #include "setup/Installer.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QtTest>
 
 namespace {
