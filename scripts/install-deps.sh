@@ -32,11 +32,13 @@ packages=(
   qml6-module-qtqml-workerscript
   qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins
+  qt6-wayland
   fonts-dejavu-core
   xvfb
   xauth
   desktop-file-utils
   appstream
+  dbus-daemon
   pkg-config
   libsodium-dev
 )
