@@ -80,6 +80,7 @@ class TestDesktopFiles : public QObject {
         QVERIFY(metainfo.contains("<launchable type=\"desktop-id\">" ORV_APP_ID
                                   ".desktop</launchable>"));
         QVERIFY(metainfo.contains("version=\"" ORV_VERSION "\""));
+        QVERIFY(metainfo.contains("date=\"" ORV_RELEASE_DATE "\""));
     }
 
     // The window's X11 class (Qt takes the program's name) ties the window to the entry, and
