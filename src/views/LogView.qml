@@ -31,6 +31,7 @@ Rectangle {
         // Deferred: lines that arrive before the first layout would otherwise be missed.
         function onCountChanged() { deferredShowNewest.restart() }
     }
+    // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
     Timer {
         id: deferredShowNewest
         interval: 0
