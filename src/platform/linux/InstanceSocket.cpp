@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,7 +14,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -45,21 +45,6 @@ bool addressOf(const QByteArray& path, sockaddr_un* address) {
     return true;
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
-
 bool sendAll(int fd, const QByteArray& bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
@@ -80,19 +65,20 @@ enum class Passed { Delivered, NobodyListens, NoAnswer };
 // blocking Unix-domain socket honours its send timeout in connect as well).
 Passed pass(const sockaddr_un& address, const QStringList& arguments,
             const QVariantMap& platformData) {
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0) return Passed::NoAnswer;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Passed::NoAnswer;
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
     const timeval timeout{passTimeoutMs / 1000, (passTimeoutMs % 1000) * 1000};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     int connected = -1;
     do {
-        connected =
-            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (connected != 0 && errno == EINTR);
     if (connected != 0)
         return errno == ECONNREFUSED || errno == ENOENT ? Passed::NobodyListens : Passed::NoAnswer;
-    // Once connected, the running application has the launch, whole or not.
-    sendAll(socket.get(), message(arguments, platformData));
+    // Once connected, a running application holds the path: even when the message does not go
+    // out whole, this launch must not take the path over.
+    sendAll(fd, message(arguments, platformData));
     return Passed::Delivered;
 }
 
@@ -100,15 +86,16 @@ Passed pass(const sockaddr_un& address, const QStringList& arguments,
 // it cannot be made. The file's rights are narrowed before it listens, so nobody else can
 // connect in between.
 int listenAt(const sockaddr_un& address) {
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.get() < 0) return -1;
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return -1;
-    if (::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(socket.get(), backlog) != 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+    if (::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, backlog) != 0) {
         ::unlink(address.sun_path);
         return -1;
     }
-    return socket.release();
+    closeSocket.dismiss();
+    return fd;
 }
 
 bool fromThisUser(int connection) {
