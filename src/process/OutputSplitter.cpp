@@ -44,13 +44,7 @@ QString OutputSplitter::decode(QByteArrayView bytes) {
     return text + QString::fromUtf8(bytes);
 }
 
-QStringList OutputSplitter::lines(const QString& text) {
-    QStringList lines = text.split(u'\n');
-    lines.removeLast(); // after the last line's line feed
-    return lines;
-}
-
-QString OutputSplitter::feed(QByteArrayView chunk) {
+LineBatch OutputSplitter::feed(QByteArrayView chunk) {
     QString text;
     const char* const end = chunk.data() + chunk.size();
     const char* start = chunk.data();
@@ -78,7 +72,7 @@ QString OutputSplitter::feed(QByteArrayView chunk) {
         m_pending.clear();
     }
     decodeRegion(start);
-    return text;
+    return LineBatch(std::move(text));
 }
 
 void OutputSplitter::cutOverlongPending(QString& text) {

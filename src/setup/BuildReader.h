@@ -1,6 +1,7 @@
 #pragma once
 
-#include "process/ChildExit.h"
+#include "process/ExitWatch.h"
+#include "process/LineBatch.h"
 #include "process/OutputSplitter.h"
 
 #include <QFile>
@@ -55,8 +56,8 @@ class BuildReader final : public QObject {
     void signalGroup(int signal);
 
   signals:
-    // Complete lines, each followed by a line feed: everything one chunk of output completed.
-    void linesRead(const QString& lines);
+    // Everything one chunk of output completed.
+    void linesRead(const LineBatch& lines);
     // The raw exit status: the exit code, or the signal's number for a script ended by a signal.
     void finished(int status);
 
@@ -66,15 +67,14 @@ class BuildReader final : public QObject {
     void readOutput();
     qsizetype readChunk();
     void closeOutput();
-    void handleExit();
-    void handOn(const QString& lines);
+    void handleExit(int status);
+    void handOn(const LineBatch& lines);
 
     Launch m_launch;
     std::shared_ptr<Flow> m_flow;
     int m_output = -1;
     QSocketNotifier* m_outputNotifier = nullptr;
-    std::unique_ptr<ChildExit> m_exit;
-    QSocketNotifier* m_exitNotifier = nullptr;
+    std::unique_ptr<ExitWatch> m_exit;
     QByteArray m_buffer;
     QFile m_log;
     OutputSplitter m_splitter;

@@ -40,7 +40,7 @@ void BuildRun::terminate() {
 }
 
 // The credit goes back after the batch was applied: until then it counts as in flight.
-void BuildRun::deliverLines(const QString& lines) {
+void BuildRun::deliverLines(const LineBatch& lines) {
     emit linesRead(lines);
     m_flow->credits.release();
 }

@@ -30,12 +30,11 @@ class BuildRun final : public QObject {
     void terminate();
 
   signals:
-    // Complete lines, each followed by a line feed (see OutputSplitter::lines).
-    void linesRead(const QString& lines);
+    void linesRead(const LineBatch& lines);
     void finished(int status);
 
   private:
-    void deliverLines(const QString& lines);
+    void deliverLines(const LineBatch& lines);
 
     std::shared_ptr<BuildReader::Flow> m_flow;
     QThread m_thread;

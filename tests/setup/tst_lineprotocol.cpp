@@ -258,7 +258,7 @@ void TestLineProtocol::splitsOutput() {
     OutputSplitter splitter;
     QStringList lines;
     for (const QByteArray& chunk : chunks)
-        lines += OutputSplitter::lines(splitter.feed(chunk));
+        lines += splitter.feed(chunk).lines();
     QTEST(lines, "lines");
     QTEST(splitter.pending(), "pending");
 }
@@ -273,11 +273,11 @@ void TestLineProtocol::cutsOverlongLinesAtCharacterBoundaries() {
     // 'x' then euro signs, so that 1 MiB falls inside a three-byte character.
     const QByteArray chunk = "x" + euro.repeated(21'845); // 65 536 bytes
     for (int i = 0; i < 80; ++i) {
-        lines += OutputSplitter::lines(splitter.feed(chunk));
+        lines += splitter.feed(chunk).lines();
         sent += chunk;
         QVERIFY(splitter.pending().size() <= OutputSplitter::maxLine);
     }
-    lines += OutputSplitter::lines(splitter.feed("\n"));
+    lines += splitter.feed("\n").lines();
     QVERIFY(lines.size() >= 5);
     QString joined;
     for (const QString& line : lines) {
