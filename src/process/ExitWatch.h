@@ -21,10 +21,14 @@ class QSocketNotifier;
 // writes to a pipe. macOS: a kqueue with an EVFILT_PROC/NOTE_EXIT event. Either way one
 // descriptor, readable once the child has ended, behind a QSocketNotifier.
 //
-// Asynchronous jobs in this program report their outcome with a Qt signal of the job's object,
-// emitted once, later (never from within the call that started the job), on the thread the
-// object lives in; a failure is a value of that signal, not a separate error channel. The
-// receiver's lifetime then ends the connection, and a test waits with QSignalSpy.
+// How asynchronous jobs report (the exit watch, the build run, the short child, the compiler
+// tools check, the install request and the tools watch): each job is an object, and its
+// outcome is a Qt signal of that object, emitted once, later (never from within the call that
+// started the job), on the thread the object lives in. A failure is a value of that signal or
+// a signal of its own, never a return value to be read with an error string. Connections end
+// with the receiver, so a superseded job is simply disconnected, results cross threads queued,
+// and tests wait with QSignalSpy. Free functions at the platform seams and Game::start take a
+// callback instead, which an object turns into its signal.
 class ExitWatch final : public QObject {
     Q_OBJECT
 
@@ -51,8 +55,10 @@ class ExitWatch final : public QObject {
     // loop (then `reapIfEnded` takes the child).
     int descriptor() const { return m_descriptor; }
     // Takes the child if it has ended; true once it has been reaped (`ended` is then emitted).
+    // On the watch's thread, as is `waitForEnded`.
     bool reapIfEnded();
-    // Blocks until the child has ended (a stopped child has not), then reaps it.
+    // Blocks until the child has ended (a stopped child has not), then reaps it; the lock that
+    // `signal` takes is not held while it waits.
     void waitForEnded();
 
   signals:

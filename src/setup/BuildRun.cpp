@@ -23,16 +23,19 @@ BuildRun::~BuildRun() {
     m_thread.wait();
 }
 
-bool BuildRun::start() {
+void BuildRun::start() {
     bool started = false;
+    QString reason;
     QMetaObject::invokeMethod(
         m_reader,
         [&] {
             started = m_reader->start();
-            m_errorString = m_reader->errorString();
+            reason = m_reader->errorString();
         },
         Qt::BlockingQueuedConnection);
-    return started;
+    if (started) return;
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit failedToStart(reason); }, Qt::QueuedConnection);
 }
 
 void BuildRun::terminate() {

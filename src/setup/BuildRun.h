@@ -21,9 +21,9 @@ class BuildRun final : public QObject {
     // and waits for the run's thread to end.
     ~BuildRun() override;
 
-    // Starts the script; blocks until it has started or failed to start.
-    bool start();
-    QString errorString() const { return m_errorString; }
+    // Starts the script; blocks until it has started or failed to start. A failure is reported
+    // by `failedToStart`, later.
+    void start();
     // True from a successful start until the script has ended.
     bool isRunning() const { return m_flow->running; }
     // Sends SIGTERM to the script's process group: the script and everything it started.
@@ -32,6 +32,8 @@ class BuildRun final : public QObject {
   signals:
     void linesRead(const LineBatch& lines);
     void finished(int status);
+    // The script could not start (`reason` says why); nothing else follows.
+    void failedToStart(const QString& reason);
 
   private:
     void deliverLines(const LineBatch& lines);
@@ -39,5 +41,4 @@ class BuildRun final : public QObject {
     std::shared_ptr<BuildReader::Flow> m_flow;
     QThread m_thread;
     BuildReader* m_reader;
-    QString m_errorString;
 };

@@ -138,13 +138,15 @@ void Installer::beginRun() {
     connect(run, &BuildRun::linesRead, this, &Installer::applyLines);
     connect(run, &BuildRun::finished, this, &Installer::handleExit);
     connect(run, &BuildRun::finished, run, &QObject::deleteLater);
-    if (!run->start()) {
-        const QString error = run->errorString();
-        delete run;
-        setPhase(Phase::failed(QStringLiteral("The build could not start: ") + error));
-        return;
-    }
+    connect(run, &BuildRun::failedToStart, this, &Installer::handleStartFailure);
+    connect(run, &BuildRun::failedToStart, run, &QObject::deleteLater);
     m_run = run;
+    run->start();
+}
+
+void Installer::handleStartFailure(const QString& reason) {
+    m_run = nullptr;
+    setPhase(Phase::failed(QStringLiteral("The build could not start: ") + reason));
 }
 
 // A newer build makes an earlier one's output and exit irrelevant to the setup state.

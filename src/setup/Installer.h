@@ -143,6 +143,7 @@ class Installer final : public QObject {
     void applyLines(const LineBatch& lines);
     void assignChanged(const LineProtocol::State& state, unsigned changes);
     void handleExit(int status);
+    void handleStartFailure(const QString& reason);
     void endCancelled();
     void toolsAppeared();
 

@@ -419,8 +419,8 @@ void TestBuildRun::scriptThatCannotStartFails() {
     if (present) TestEnvironment::writeFile(Paths::python(), "#!/bin/sh\nexit 0\n");
     Installer installer(m_settings);
     QVERIFY(start(installer));
-    QCOMPARE(installer.phase(), Phase::failed(message));
-    QCOMPARE(runs(installer), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(installer.phase(), Phase::failed(message), timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(runs(installer), 0, timeoutMs);
     installer.cancel();
     QCOMPARE(installer.phase(), Phase::failed(message));
 }
