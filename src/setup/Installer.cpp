@@ -107,7 +107,6 @@ void Installer::setToolsRequestUnavailable(bool unavailable) {
 }
 
 void Installer::start() {
-    supersedeRun();
     m_startPending = true;
     m_tools->check();
 }
@@ -123,6 +122,7 @@ void Installer::startChecked(bool toolsPresent) {
 }
 
 void Installer::beginRun() {
+    supersedeRun();
     setPhase(Phase::working());
     clearLog();
     setStep(QStringLiteral("Starting"));

@@ -101,8 +101,8 @@ class Installer final : public QObject {
     void setOnDone(std::function<void()> onDone) { m_onDone = std::move(onDone); }
 
     // Begins a build, once the compiler tools were found (else the tools pane follows): from
-    // `iso` and `patch` when `ownFiles` and both are set, else by download. Returns at once;
-    // the check runs first, and a build that was running goes on unheard.
+    // `iso` and `patch` when `ownFiles` and both are set, else by download. Returns at once:
+    // the check runs first. A build that still runs then goes on unheard.
     Q_INVOKABLE void start();
     // Stops the running build, or the build about to start, if any.
     Q_INVOKABLE void cancel();
