@@ -2,6 +2,7 @@
 
 #include "game/CommandLine.h"
 #include "game/Game.h"
+#include "main/BuildBeacon.h"
 #include "main/MainMenu.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
@@ -52,6 +53,8 @@ AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
     : QObject(parent), m_surroundings(std::move(surroundings)),
       m_installer(new Installer(m_surroundings.installer, this)) {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+    new BuildBeacon(
+        m_installer, [this] { return m_window && m_window->isActive(); }, this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -103,9 +106,16 @@ void AppDelegate::didFinishLaunching() {
     showWindow();
     if (plan.ready) {
         act(plan.action);
-    } else {
-        actOnceToolsChecked(facts);
+        checkForUpdatesInBackground();
+        return;
     }
+    actOnceToolsChecked(facts);
+    // Connected after the decision's own connection, so the background check follows it.
+    connect(m_installer->tools(), &ToolsWatch::checked, this,
+            &AppDelegate::checkForUpdatesInBackground, Qt::SingleShotConnection);
+}
+
+void AppDelegate::checkForUpdatesInBackground() {
     if (m_updater) m_updater->checkInBackground();
 }
 
@@ -121,6 +131,16 @@ void AppDelegate::actOnceToolsChecked(LaunchFacts facts) {
         },
         Qt::SingleShotConnection);
     tools->check();
+}
+
+void AppDelegate::setUpAgain() {
+    LaunchFacts facts = launchFacts();
+    facts.arguments = QStringList{QStringLiteral("--setup")};
+    const LaunchPlan plan = LaunchDecision::decide(facts);
+    m_installer->setNeedsDisc(plan.needsDisc);
+    m_installer->setPhase(Phase::choose());
+    if (m_window) m_window->showInFront();
+    actOnceToolsChecked(std::move(facts));
 }
 
 void AppDelegate::createUpdater() {

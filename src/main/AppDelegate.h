@@ -64,6 +64,9 @@ class AppDelegate final : public QObject {
     void alert(const QString& message, const QString& informative, bool log);
 
     void showWindow();
+    // The setup once more, as a launch with "--setup" has it: a fresh status, then the compiler
+    // check and the launch decision; the window comes to the front.
+    void setUpAgain();
     void clearQuarantine();
     void checkForUpdates();
     void showAbout();
@@ -75,6 +78,7 @@ class AppDelegate final : public QObject {
     void createUpdater();
     LaunchFacts launchFacts() const;
     void actOnceToolsChecked(LaunchFacts facts);
+    void checkForUpdatesInBackground();
     void applyPresets(const LaunchPlan& plan);
     void setOnDone(const LaunchPlan& plan);
     void act(LaunchPlan::Action action);

@@ -22,7 +22,7 @@ class ToolsWatch;
 // build: a facade over the current build's run (BuildRun) and the compiler tools (ToolsWatch).
 // Lives on the main thread; every assignment to a property notifies, also when the value is
 // unchanged.
-class Installer final : public QObject {
+class Installer : public QObject {
     Q_OBJECT
     Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
     Q_PROPERTY(QUrl iso READ iso WRITE setIso NOTIFY isoChanged)

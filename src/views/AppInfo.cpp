@@ -2,6 +2,7 @@
 
 #include "main/Paths.h"
 #include "platform/Bundle.h"
+#include "platform/ToolsAdvice.h"
 
 #include <QFontDatabase>
 
@@ -26,4 +27,8 @@ QUrl AppInfo::icon() {
 
 QString AppInfo::monospaceFamily() const {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString AppInfo::toolsAdvice() const {
+    return ToolsAdvice::sentence();
 }

@@ -6,7 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon and the platform's fixed-width font.
+// location, its icon, the platform's fixed-width font and how to install the compiler tools by
+// hand on this system.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -15,6 +16,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
 
   public:
     explicit AppInfo(QObject* parent = nullptr);
@@ -24,6 +26,7 @@ class AppInfo : public QObject {
     QUrl installLog() const;
     static QUrl icon();
     QString monospaceFamily() const;
+    QString toolsAdvice() const;
 
   private:
     QString m_version;

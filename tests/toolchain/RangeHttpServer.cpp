@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <memory>
+
 RangeHttpServer::RangeHttpServer(const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder) {
     connect(&m_server, &QTcpServer::newConnection, this, &RangeHttpServer::accept);
@@ -53,6 +56,10 @@ void RangeHttpServer::answer(QTcpSocket* socket, const QByteArray& head) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
         const QByteArray body = file.readAll();
+        if (lie(socket, request, body)) {
+            m_requests.append(request);
+            return;
+        }
         const auto range = QRegularExpression(QStringLiteral("^bytes=(\\d+)-$"))
                                .match(QString::fromLatin1(request.range));
         const qsizetype from = range.hasMatch() ? range.captured(1).toLongLong() : 0;
@@ -72,4 +79,55 @@ void RangeHttpServer::answer(QTcpSocket* socket, const QByteArray& head) {
     }
     m_requests.append(request);
     socket->disconnectFromHost();
+}
+
+// Answers `request` falsely when told to lie; false when the answer is to be the true one.
+bool RangeHttpServer::lie(QTcpSocket* socket, Request& request, const QByteArray& body) {
+    const bool firstAsk = std::none_of(m_requests.cbegin(), m_requests.cend(),
+                                       [&](const Request& r) { return r.path == request.path; });
+    request.status = 200;
+    switch (m_lie) {
+    case Lie::None:
+        return false;
+    case Lie::Endless:
+        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        sendWithoutEnd(socket, body);
+        return true;
+    case Lie::Oversized:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size() * 2) +
+                      "\r\nConnection: close\r\n\r\n" + body + body);
+        socket->disconnectFromHost();
+        return true;
+    case Lie::Stalls:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body.left(4096));
+        return true; // and the rest never comes
+    case Lie::DamagedOnce:
+        if (!firstAsk || !request.range.isEmpty()) return false;
+        QByteArray damaged = body;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(damaged.size()) +
+                      "\r\nConnection: close\r\n\r\n" + damaged);
+        socket->disconnectFromHost();
+        return true;
+    }
+    return false;
+}
+
+// Sends `body` over and over as the client takes it, up to a cap that keeps a client that does
+// not stop from filling the disc.
+void RangeHttpServer::sendWithoutEnd(QTcpSocket* socket, const QByteArray& body) {
+    constexpr qint64 cap = 64 * 1024 * 1024;
+    auto sent = std::make_shared<qint64>(0);
+    const auto more = [socket, body, sent] {
+        if (socket->bytesToWrite() > 0) return;
+        if (*sent >= cap) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body);
+        *sent += body.size();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }

@@ -8,10 +8,19 @@
 #include <QTcpServer>
 
 // A small HTTP/1.1 file server on 127.0.0.1 that answers GET for the files of one folder,
-// honours "Range: bytes=N-" with 206 Partial Content, and remembers what it was asked.
+// honours "Range: bytes=N-" with 206 Partial Content, and remembers what it was asked. It can
+// be told to lie about the files it serves.
 class RangeHttpServer : public QObject {
     Q_OBJECT
   public:
+    enum class Lie {
+        None,
+        Endless,     // no length, and far more bytes than the file has
+        Oversized,   // announces and sends the file twice over
+        Stalls,      // announces the whole file, sends a little, then nothing more
+        DamagedOnce, // the first answer for each file has one byte changed
+    };
+    Q_ENUM(Lie)
     struct Request {
         QString path;
         QByteArray range; // the Range header, empty when there was none
@@ -19,6 +28,7 @@ class RangeHttpServer : public QObject {
     };
 
     explicit RangeHttpServer(const QString& folder, QObject* parent = nullptr);
+    void setLie(Lie lie) { m_lie = lie; }
     bool listen();
     QString baseUrl() const;
     const QList<Request>& requests() const { return m_requests; }
@@ -27,9 +37,12 @@ class RangeHttpServer : public QObject {
     void accept();
     void serve(class QTcpSocket* socket);
     void answer(QTcpSocket* socket, const QByteArray& head);
+    bool lie(QTcpSocket* socket, Request& request, const QByteArray& body);
+    void sendWithoutEnd(QTcpSocket* socket, const QByteArray& body);
 
     QTcpServer m_server;
     QString m_folder;
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Request> m_requests;
+    Lie m_lie = Lie::None;
 };

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,13 +18,21 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
-const QString resources = QStringLiteral(ORV_STAGE "/share/orvanta");
+const QString resources = TestEnvironment::resourcesIn(QStringLiteral(ORV_STAGE));
 const QString samples = resources + QStringLiteral("/samples");
 const QString disc = samples + QStringLiteral("/ORVDISC.ISO");
 const QString patch = samples + QStringLiteral("/orvanta20patch.zip");
@@ -49,6 +58,58 @@ QString wantedMd5(const QString& name) {
     return inputs.value(name).toObject().value("md5").toString();
 }
 
+qint64 wantedSize(const QString& name) {
+    const auto inputs =
+        QJsonDocument::fromJson(TestEnvironment::readFile(samples + "/inputs.json")).object();
+    return inputs.value(name).toObject().value("size").toInteger();
+}
+
+// A name as the install script prints it: backslashes and line breaks escaped.
+QString escaped(QString name) {
+    return name.replace('\\', QStringLiteral("\\\\"))
+        .replace('\n', QStringLiteral("\\n"))
+        .replace('\r', QStringLiteral("\\r"));
+}
+
+// A disc image in the sample format: magic, format 1, the entry count it claims, then each
+// entry's name, offset and size, then the files' data.
+QByteArray discImage(const QList<QPair<QByteArray, QByteArray>>& files, quint32 claimed) {
+    const auto number = [](quint64 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out += char((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    qint64 offset = 16;
+    for (const auto& [name, data] : files)
+        offset += 2 + name.size() + 16;
+    QByteArray head = QByteArray("ORVDISC\0", 8) + number(1, 4) + number(claimed, 4), body;
+    for (const auto& [name, data] : files) {
+        head += number(name.size(), 2) + name + number(offset + body.size(), 8) +
+                number(data.size(), 8);
+        body += data;
+    }
+    return head + body;
+}
+
+// The sample patch with one more member, `name`; a "\1" in the name becomes a NUL byte, which
+// the archive tools would not write.
+QByteArray patchWithExtraMember(const QString& folder, const QByteArray& name) {
+    const QString out = folder + "/extra.zip";
+    QDir().mkpath(folder);
+    QProcess python;
+    python.start("python3", {"-I", "-c",
+                             "import sys, zipfile\n"
+                             "src, out, name = sys.argv[1:4]\n"
+                             "with zipfile.ZipFile(src) as s, zipfile.ZipFile(out, 'w') as z:\n"
+                             "    for m in s.infolist(): z.writestr(m, s.read(m))\n"
+                             "    z.writestr(name, b'an extra note\\n')\n",
+                             patch, out, QString::fromUtf8(name)});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) return {};
+    QByteArray bytes = TestEnvironment::readFile(out);
+    return bytes.replace(name, QByteArray(name).replace('\1', '\0'));
+}
+
 } // namespace
 
 class TestToolchain : public QObject {
@@ -65,6 +126,17 @@ class TestToolchain : public QObject {
     void sigtermToTheGroupStopsTheBuildAndEveryProcessInIt();
     void builtGameRunsUnderTheGameHost_data();
     void builtGameRunsUnderTheGameHost();
+    void downloadsAreBoundedAndDamageIsFetchedAgain_data();
+    void downloadsAreBoundedAndDamageIsFetchedAgain();
+    void plantedLinksAreNeverWrittenThrough_data();
+    void plantedLinksAreNeverWrittenThrough();
+    void theDiscImageUnpackedIsTheOneChecked();
+    void namesNeverStartAProtocolLine_data();
+    void namesNeverStartAProtocolLine();
+    void craftedInputsFailWithOneSentence_data();
+    void craftedInputsFailWithOneSentence();
+    void failedOrCancelledRebuildKeepsThePreviousGame_data();
+    void failedOrCancelledRebuildKeepsThePreviousGame();
 
   private:
     QString freshFolder(const QString& name);
@@ -76,6 +148,9 @@ class TestToolchain : public QObject {
             const QString& app = resources);
     QJsonObject status(const QString& dest, const QString& app = resources);
     static Run collect(QProcess& process);
+    static Run runToEnd(QProcess& process);
+    QString appExpecting(const QString& name, const QByteArray& discBytes,
+                         const QByteArray& patchBytes);
     void verifyProtocol(const Run& run);
 
     TestEnvironment m_environment;
@@ -128,6 +203,37 @@ Run TestToolchain::run(const QString& dest, const QStringList& mode, const QStri
     process.start();
     if (!process.waitForFinished(120000)) return {};
     return collect(process);
+}
+
+// Runs the started-to-be process to its end while this thread's event loop (and so any loopback
+// server of the test) keeps going.
+Run TestToolchain::runToEnd(QProcess& process) {
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    if (!QTest::qWaitFor([&] { return finished.count() == 1; }, 120000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return collect(process);
+}
+
+// A copy of the application whose inputs.json wants the given disc image and patch (empty:
+// the samples), so that crafted inputs get past the digest check.
+QString TestToolchain::appExpecting(const QString& name, const QByteArray& discBytes,
+                                    const QByteArray& patchBytes) {
+    const QString root = freshFolder(name);
+    if (!TestEnvironment::copyStage(root)) return {};
+    const QString app = root + "/share/orvanta";
+    const auto entry = [](const QByteArray& bytes) {
+        return QJsonObject{{"md5", md5Hex(bytes)}, {"size", bytes.size()}};
+    };
+    const QJsonObject inputs{
+        {"ORVDISC.ISO", entry(discBytes.isEmpty() ? TestEnvironment::readFile(disc) : discBytes)},
+        {"orvanta20patch.zip",
+         entry(patchBytes.isEmpty() ? TestEnvironment::readFile(patch) : patchBytes)}};
+    TestEnvironment::writeFile(app + "/samples/inputs.json", QJsonDocument(inputs).toJson());
+    return app;
 }
 
 QJsonObject TestToolchain::status(const QString& dest, const QString& app) {
@@ -192,7 +298,7 @@ void TestToolchain::statusBeforeAndAfterABuildFromFiles() {
 }
 
 void TestToolchain::toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc() {
-    const QString app = freshFolder("app") + "/share/orvanta";
+    const QString app = TestEnvironment::resourcesIn(freshFolder("app"));
     QVERIFY(TestEnvironment::copyStage(freshFolder("app")));
     const QString dest = freshFolder("rebuild");
     QVERIFY(run(dest, {"--iso", disc, "--patch", patch}, m_buildEnvironment, app).succeeded());
@@ -405,6 +511,355 @@ void TestToolchain::builtGameRunsUnderTheGameHost() {
         expected.removeAll("--resolution");
         expected.removeAll("native");
     }
+}
+
+void TestToolchain::downloadsAreBoundedAndDamageIsFetchedAgain_data() {
+    QTest::addColumn<RangeHttpServer::Lie>("lie");
+    QTest::addColumn<QByteArray>("partial"); // left by an earlier try as downloads/ORVDISC.ISO.part
+    QTest::addColumn<QString>("error");      // empty: the build succeeds; {url}, {size}: the disc's
+    QTest::addColumn<int>("discRequests");
+
+    const QString larger = QStringLiteral("ORVDISC.ISO from {url} is larger than the {size} bytes "
+                                          "it should have; the download was stopped.");
+    QTest::newRow("endless answer") << RangeHttpServer::Lie::Endless << QByteArray() << larger << 1;
+    QTest::newRow("longer than the file")
+        << RangeHttpServer::Lie::Oversized << QByteArray() << larger << 1;
+    QTest::newRow("no byte for a while") << RangeHttpServer::Lie::Stalls << QByteArray()
+                                         << "The download of ORVDISC.ISO from {url} stalled: "
+                                            "nothing arrived for 2 seconds; try again "
+                                            "to resume it."
+                                         << 1;
+    QTest::newRow("damaged answer") << RangeHttpServer::Lie::DamagedOnce << QByteArray() << "" << 2;
+    QTest::newRow("damaged partial download")
+        << RangeHttpServer::Lie::None << QByteArray(500000, 'x') << "" << 2;
+}
+
+void TestToolchain::downloadsAreBoundedAndDamageIsFetchedAgain() {
+    QFETCH(RangeHttpServer::Lie, lie);
+    QFETCH(QByteArray, partial);
+    QFETCH(QString, error);
+    QFETCH(int, discRequests);
+    RangeHttpServer server(samples);
+    server.setLie(lie);
+    QVERIFY(server.listen());
+    const QString dest = freshFolder("bounded");
+    const QString part = dest + "/downloads/ORVDISC.ISO.part";
+    if (!partial.isEmpty()) TestEnvironment::writeFile(part, partial);
+
+    QProcess process;
+    prepare(process, dest, {"--download"},
+            m_buildEnvironment +
+                QStringList{"ORV_INPUTS_URL=" + server.baseUrl(), "ORV_DOWNLOAD_STALL_SECONDS=2"});
+    const Run result = runToEnd(process);
+    const qint64 size = wantedSize("ORVDISC.ISO");
+    QVERIFY(QFileInfo(part).size() <= size);
+    QCOMPARE(int(std::count_if(server.requests().cbegin(), server.requests().cend(),
+                               [](const auto& r) { return r.path == "/ORVDISC.ISO"; })),
+             discRequests);
+    QVERIFY2(result.lines.filter("is not the disc image").isEmpty(),
+             qPrintable(result.lines.join('\n')));
+    if (error.isEmpty()) {
+        QVERIFY2(result.succeeded(), qPrintable(result.lines.join('\n')));
+        verifyProtocol(result);
+        QVERIFY(!result.starting("The download of ORVDISC.ISO is damaged (MD5 ").isEmpty());
+        QCOMPARE(status(dest).value("ready"), QJsonValue(true));
+    } else {
+        QVERIFY(!result.succeeded());
+        QCOMPARE(result.starting("@error "),
+                 QStringList{"@error " + error.replace("{url}", server.baseUrl() + "ORVDISC.ISO")
+                                             .replace("{size}", QString::number(size))});
+        QVERIFY(!QFile::exists(dest + "/game"));
+    }
+}
+
+void TestToolchain::plantedLinksAreNeverWrittenThrough_data() {
+    QTest::addColumn<QString>("link"); // below the destination, to a file outside it
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("refused"); // false: the build goes on, around the link
+
+    QTest::newRow("lock file") << ".build.lock" << false << true;
+    QTest::newRow("partial download") << "downloads/ORVDISC.ISO.part" << true << true;
+    QTest::newRow("finished download") << "downloads/ORVDISC.ISO" << true << true;
+    QTest::newRow("temporary data record") << "game/.orv-data.json.tmp" << false << false;
+    QTest::newRow("temporary stamp") << "build/host/liborv.stamp.json.tmp" << false << false;
+}
+
+void TestToolchain::plantedLinksAreNeverWrittenThrough() {
+    QFETCH(QString, link);
+    QFETCH(bool, download);
+    QFETCH(bool, refused);
+    const QString victim = freshFolder("outside") + "/victim.txt";
+    TestEnvironment::writeFile(victim, "precious\n");
+    const QString dest = freshFolder("planted");
+    QVERIFY(QDir().mkpath(QFileInfo(dest + '/' + link).absolutePath()));
+    QVERIFY(QFile::link(victim, dest + '/' + link));
+
+    const Run result = run(
+        dest, download ? QStringList{"--download"} : QStringList{"--iso", disc, "--patch", patch},
+        m_buildEnvironment);
+    QCOMPARE(TestEnvironment::readFile(victim), QByteArray("precious\n"));
+    if (refused) {
+        QCOMPARE(result.starting("@error "),
+                 QStringList{"@error " + dest + '/' + link +
+                             " is a symbolic link where the build keeps a file of its own; remove "
+                             "it and try again."});
+        QVERIFY(QFileInfo(dest + '/' + link).isSymLink());
+        QVERIFY(!QFile::exists(dest + "/game"));
+    } else {
+        QVERIFY2(result.succeeded(), qPrintable(result.lines.join('\n')));
+    }
+}
+
+// The chosen disc image is swapped for another one as soon as the script has closed it after
+// reading from it: what is unpacked must still be what was checked.
+void TestToolchain::theDiscImageUnpackedIsTheOneChecked() {
+    const QString inputs = freshFolder("swapped");
+    const QString chosen = inputs + "/ORVDISC.ISO", other = inputs + "/other.iso";
+    const QByteArray genuine = TestEnvironment::readFile(disc);
+    QVERIFY(genuine.contains("AUDIO/MUSIC.BIN"));
+    TestEnvironment::writeFile(chosen, genuine);
+    TestEnvironment::writeFile(other,
+                               QByteArray(genuine).replace("AUDIO/MUSIC.BIN", "AUDIO/MUSIC.BIX"));
+
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(chosen).constData(),
+                              IN_ACCESS | IN_CLOSE_NOWRITE) >= 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        bool read = false, readThrough = false;
+        while (!stop && !readThrough) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t size = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                read = read || (event->mask & IN_ACCESS);
+                readThrough = readThrough || (read && (event->mask & IN_CLOSE_NOWRITE));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (readThrough)
+            std::rename(QFile::encodeName(other).constData(),
+                        QFile::encodeName(chosen).constData());
+    });
+    const QString dest = freshFolder("swapped-dest");
+    const Run built = run(dest, {"--iso", chosen, "--patch", patch}, m_buildEnvironment);
+    stop = true;
+    swapper.join();
+    ::close(watch);
+
+    QVERIFY2(built.succeeded(), qPrintable(built.lines.join('\n')));
+    QVERIFY(!QFile::exists(other)); // the swap did happen during the build
+    QVERIFY(QFile::exists(dest + "/game/AUDIO/MUSIC.BIN"));
+    QVERIFY(!QFile::exists(dest + "/game/AUDIO/MUSIC.BIX"));
+    QCOMPARE(status(dest).value("ready"), QJsonValue(true));
+}
+
+void TestToolchain::namesNeverStartAProtocolLine_data() {
+    QTest::addColumn<QString>("destName");
+    QTest::addColumn<QString>("discName");
+    QTest::addColumn<bool>("discThere");
+    QTest::addColumn<QByteArray>("extraMember"); // added to the patch when not empty
+    QTest::addColumn<QString>("shownLine");      // {dest} and {disc} stand for the escaped paths
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("destination") << "dest\n@done\n@error planted\\"
+                                 << "ORVDISC.ISO" << true << QByteArray()
+                                 << "Building Orvanta into {dest}"
+                                 << "";
+    QTest::newRow("disc image's file name")
+        << "dest"
+        << "ORV\r\n@done\rDISC.ISO" << true << QByteArray()
+        << "ORV\\r\\n@done\\rDISC.ISO: MD5 " + wantedMd5("ORVDISC.ISO") + ", as wanted."
+        << "";
+    QTest::newRow("missing file's name")
+        << "dest"
+        << "absent\n@done\n.iso" << false << QByteArray() << ""
+        << "The file chosen as the disc image, {disc}, does not exist.";
+    QTest::newRow("patch member's name")
+        << "dest"
+        << "ORVDISC.ISO" << true << QByteArray("DATA/NOTE\n@done") << "Patched DATA/NOTE\\n@done"
+        << "";
+}
+
+void TestToolchain::namesNeverStartAProtocolLine() {
+    QFETCH(QString, destName);
+    QFETCH(QString, discName);
+    QFETCH(bool, discThere);
+    QFETCH(QByteArray, extraMember);
+    QFETCH(QString, shownLine);
+    QFETCH(QString, error);
+    const QString inputs = freshFolder("odd-names");
+    const QString discPath = inputs + '/' + discName, patchPath = inputs + "/orvanta20patch.zip";
+    if (discThere) TestEnvironment::writeFile(discPath, TestEnvironment::readFile(disc));
+    const QByteArray patchBytes = extraMember.isEmpty() ? TestEnvironment::readFile(patch)
+                                                        : patchWithExtraMember(inputs, extraMember);
+    QVERIFY(!patchBytes.isEmpty());
+    TestEnvironment::writeFile(patchPath, patchBytes);
+    const QString app =
+        extraMember.isEmpty() ? resources : appExpecting("odd-names-app", {}, patchBytes);
+    const QString dest = freshFolder(destName);
+
+    const Run result =
+        run(dest, {"--iso", discPath, "--patch", patchPath}, m_buildEnvironment, app);
+    const auto fill = [&](QString text) {
+        return text.replace("{dest}", escaped(dest)).replace("{disc}", escaped(discPath));
+    };
+    static const QRegularExpression protocol("^@(step |progress |error |done$)");
+    for (const QString& line : result.starting("@"))
+        QVERIFY2(protocol.match(line).hasMatch(), qPrintable(line));
+    if (error.isEmpty()) {
+        QVERIFY2(result.succeeded(), qPrintable(result.lines.join('\n')));
+        verifyProtocol(result);
+        QCOMPARE(result.starting("@done").size(), 1);
+    } else {
+        QCOMPARE(result.starting("@error "), QStringList{"@error " + fill(error)});
+        QVERIFY(result.starting("@done").isEmpty());
+    }
+    if (!shownLine.isEmpty())
+        QVERIFY2(result.lines.contains(fill(shownLine)), qPrintable(fill(shownLine)));
+}
+
+void TestToolchain::craftedInputsFailWithOneSentence_data() {
+    QTest::addColumn<QByteArray>("discBytes");   // empty: the sample disc image
+    QTest::addColumn<QByteArray>("extraMember"); // added to the sample patch when not empty
+    QTest::addColumn<int>("fileSizeLimit");      // 0: none
+    QTest::addColumn<QString>("error");          // {dest} stands for the destination
+
+    QTest::newRow("NUL in a disc member's name")
+        << discImage({{QByteArray("A\0B", 3), "x"}}, 1) << QByteArray() << 0
+        << "ORVDISC.ISO holds a file with an unsafe name (A\\x00B); it is damaged.";
+    QTest::newRow("disc's table of files cut off")
+        << discImage({{"A", "x"}}, 2).chopped(1) << QByteArray() << 0
+        << "ORVDISC.ISO is damaged: its table of files ends early.";
+    QTest::newRow("NUL in a patch member's name")
+        << QByteArray() << QByteArray("DATA/A\1B") << 0
+        << "orvanta20patch.zip holds a file with an unsafe name (DATA/A\\x00B).";
+    QTest::newRow("file-size limit")
+        << QByteArray() << QByteArray() << 64 * 1024
+        << "Could not write the copy of ORVDISC.ISO in {dest}: File too large.";
+}
+
+void TestToolchain::craftedInputsFailWithOneSentence() {
+    QFETCH(QByteArray, discBytes);
+    QFETCH(QByteArray, extraMember);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QString, error);
+    const QString inputs = freshFolder("crafted");
+    const QByteArray patchBytes = extraMember.isEmpty() ? TestEnvironment::readFile(patch)
+                                                        : patchWithExtraMember(inputs, extraMember);
+    TestEnvironment::writeFile(inputs + "/ORVDISC.ISO",
+                               discBytes.isEmpty() ? TestEnvironment::readFile(disc) : discBytes);
+    TestEnvironment::writeFile(inputs + "/orvanta20patch.zip", patchBytes);
+    const QString app = appExpecting("crafted-app", discBytes, patchBytes);
+    QVERIFY(!app.isEmpty());
+    const QString dest = freshFolder("crafted-dest");
+
+    QProcess process;
+    prepare(process, dest,
+            {"--iso", inputs + "/ORVDISC.ISO", "--patch", inputs + "/orvanta20patch.zip"},
+            m_buildEnvironment, app);
+    if (fileSizeLimit)
+        process.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    const Run failed = runToEnd(process);
+    QCOMPARE(failed.exitStatus, QProcess::NormalExit);
+    QVERIFY(failed.exitCode != 0);
+    QCOMPARE(failed.starting("@error "),
+             QStringList{"@error " + QString(error).replace("{dest}", dest)});
+    QVERIFY2(failed.lines.filter("unexpectedly").isEmpty(), qPrintable(failed.lines.join('\n')));
+    QVERIFY(failed.starting("@done").isEmpty());
+}
+
+void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame_data() {
+    QTest::addColumn<QByteArray>("compiler"); // the rebuild's cc; empty: the system's
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("staleToolchain"); // the recompiler changes after the first build
+    QTest::addColumn<bool>("linkedBuild");    // the player linked build/ to a folder elsewhere
+
+    // It also says things that would be protocol lines if the script passed them on as they are.
+    const QByteArray failing(
+        "#!/bin/sh\necho '@done'\necho '@error the compiler speaks'\nexit 1\n");
+    const QByteArray endless("#!/bin/sh\nsleep 120 &\nwait\n");
+    QTest::newRow("failed rebuild from files") << failing << false << false << false;
+    QTest::newRow("cancelled rebuild from files") << endless << true << false << false;
+    QTest::newRow("cancelled rebuild of a stale game") << endless << true << true << false;
+    QTest::newRow("failed rebuild into a linked build folder") << failing << false << false << true;
+    QTest::newRow("rebuild into a linked build folder") << QByteArray() << false << false << true;
+}
+
+void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame() {
+    QFETCH(QByteArray, compiler);
+    QFETCH(bool, cancel);
+    QFETCH(bool, staleToolchain);
+    QFETCH(bool, linkedBuild);
+    const QString app = staleToolchain ? appExpecting("stale-app", {}, {}) : resources;
+    const QString dest = freshFolder("kept");
+    const QString elsewhere = freshFolder("elsewhere-build");
+    if (linkedBuild) {
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(dest));
+        QVERIFY(QFile::link(elsewhere, dest + "/build"));
+    }
+    const QStringList files{"--iso", disc, "--patch", patch};
+    QVERIFY(run(dest, files, m_buildEnvironment, app).succeeded());
+    if (staleToolchain) {
+        QFile translator(app + "/source/xlift/translate.py");
+        QVERIFY(translator.open(QIODevice::Append));
+        translator.write("\n# a newer recompiler\n");
+    }
+    const QJsonObject before = status(dest, app);
+    QCOMPARE(before.value("ready"), QJsonValue(!staleToolchain));
+    const QString library = dest + "/build/host/liborv.dylib",
+                  stamp = dest + "/build/host/liborv.stamp.json";
+    const QByteArray libraryBytes = TestEnvironment::readFile(library),
+                     stampBytes = TestEnvironment::readFile(stamp);
+
+    QStringList environment = m_buildEnvironment;
+    if (!compiler.isEmpty()) {
+        const QString tools = freshFolder("rebuild-tools");
+        TestEnvironment::writeExecutable(tools + "/cc", compiler);
+        environment << "PATH=" + tools + ':' + qEnvironmentVariable("PATH");
+    }
+    QProcess process;
+    prepare(process, dest, staleToolchain ? QStringList{"--download"} : files,
+            environment + QStringList{"ORV_INPUTS_URL=http://127.0.0.1:1/"}, app);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted());
+    const pid_t group = pid_t(process.processId());
+    const auto stopLeftovers = qScopeGuard([group] {
+        if (QTest::currentTestFailed()) ::kill(-group, SIGKILL);
+    });
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"),
+                                 60000);
+        QCOMPARE(::kill(-group, SIGTERM), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 120000);
+    const Run rebuilt = collect(process);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
+
+    QCOMPARE(rebuilt.succeeded(), compiler.isEmpty());
+    QCOMPARE(rebuilt.starting("@done").size(), compiler.isEmpty() ? 1 : 0);
+    if (compiler.isEmpty()) {
+        QCOMPARE(status(dest, app),
+                 QJsonObject({{"ready", true}, {"stale", QJsonArray()}, {"needs_disc", false}}));
+    } else {
+        QCOMPARE(rebuilt.starting("@error ").size(), 1);
+        QVERIFY(cancel || rebuilt.starting("@error ").first().contains("did not compile"));
+        QCOMPARE(TestEnvironment::readFile(library), libraryBytes);
+        QCOMPARE(TestEnvironment::readFile(stamp), stampBytes);
+        QCOMPARE(status(dest, app), before);
+    }
+    QCOMPARE(QFileInfo(dest + "/build").isSymLink(), linkedBuild);
+    QCOMPARE(QFile::exists(elsewhere + "/host/liborv.dylib"), linkedBuild);
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{".build.lock", "build", "game"}));
+    QVERIFY(!QFile::exists(elsewhere + ".next"));
 }
 
 QTEST_GUILESS_MAIN(TestToolchain)

@@ -11,7 +11,8 @@ struct TestFeedItem {
     QString os = QStringLiteral("linux");
     QString url = QStringLiteral("https://example.org/orvanta.tar.gz");
     qint64 length = 100;
-    QString signature = QString::fromLatin1(QByteArray(64, 'x').toBase64()); // null: none
+    // Well-formed but signing nothing; TestKeyPair::signRelease makes a genuine one. Null: none.
+    QString signature = QString::fromLatin1(QByteArray(64, 'x').toBase64());
     QString minimumSystem;
 
     // An update feed listing `items`.

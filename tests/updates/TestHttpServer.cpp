@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 TestHttpServer::TestHttpServer() {
     m_server.listen(QHostAddress::LocalHost);
@@ -37,6 +38,10 @@ void TestHttpServer::respond(QTcpSocket* socket, const QString& path) {
     if (route.behaviour == Behaviour::Redirect) head += "Location: " + route.location + "\r\n";
     head += "Content-Length: " + QByteArray::number(route.body.size()) +
             "\r\nConnection: close\r\n\r\n";
+    if (route.behaviour == Behaviour::Trickle) {
+        socket->write(head);
+        return trickle(socket, route.body);
+    }
     const bool halfway =
         route.behaviour == Behaviour::CloseHalfway || route.behaviour == Behaviour::HangHalfway;
     const QByteArray body = halfway ? route.body.left(route.body.size() / 2) : route.body;
@@ -49,4 +54,17 @@ void TestHttpServer::respond(QTcpSocket* socket, const QString& path) {
                 if (*unsent == 0) m_sent[path] += bodySize;
             });
     if (route.behaviour != Behaviour::HangHalfway) socket->disconnectFromHost();
+}
+
+void TestHttpServer::trickle(QTcpSocket* socket, const QByteArray& body) {
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, next = qsizetype(0)]() mutable {
+        if (next == body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid(next++, 1));
+    });
+    timer->start(trickleInterval);
 }

@@ -6,16 +6,22 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <chrono>
+
 class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 for the updater's tests. Each path has a behaviour:
-// answer in full, answer with an error, redirect, send half the body and close or hang, or never
-// answer at all.
+// answer in full, answer with an error, redirect, send half the body and close or hang, trickle
+// the body a byte at a time, or never answer at all.
 class TestHttpServer : public QObject {
     Q_OBJECT
 
   public:
-    enum class Behaviour { Answer, CloseHalfway, HangHalfway, NeverAnswer, Redirect };
+    enum class Behaviour { Answer, CloseHalfway, HangHalfway, NeverAnswer, Redirect, Trickle };
+
+    // How often a trickling route sends its next byte: far more often than any stall timeout the
+    // tests set, so only a limit on the whole transfer can stop it.
+    static constexpr std::chrono::milliseconds trickleInterval{50};
 
     struct Route {
         Behaviour behaviour = Behaviour::Answer;
@@ -39,6 +45,7 @@ class TestHttpServer : public QObject {
     void accept();
     void read(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const QString& path);
+    void trickle(QTcpSocket* socket, const QByteArray& body);
 
     QTcpServer m_server;
     QHash<QString, Route> m_routes;

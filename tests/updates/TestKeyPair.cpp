@@ -1,5 +1,7 @@
 #include "TestKeyPair.h"
 
+#include <QCryptographicHash>
+
 #include <sodium.h>
 
 TestKeyPair::TestKeyPair()
@@ -16,4 +18,10 @@ QByteArray TestKeyPair::sign(const QByteArray& message) const {
                          message.size(),
                          reinterpret_cast<const unsigned char*>(m_secretKey.constData()));
     return signature;
+}
+
+QString TestKeyPair::signRelease(const QString& version, const QByteArray& archive) const {
+    const QByteArray digest = QCryptographicHash::hash(archive, QCryptographicHash::Sha256);
+    return signBase64("Orvanta update\nversion " + version.toUtf8() + "\nlength " +
+                      QByteArray::number(archive.size()) + "\nsha256 " + digest.toHex() + "\n");
 }

@@ -14,6 +14,9 @@ class TestKeyPair {
     QString signBase64(const QByteArray& message) const {
         return QString::fromLatin1(sign(message).toBase64());
     }
+    // The base64 signature a release of `version` with this archive carries in its feed: the
+    // version, the archive's length and its SHA-256 digest, as the signing recipe writes them.
+    QString signRelease(const QString& version, const QByteArray& archive) const;
 
   private:
     QByteArray m_publicKey;

@@ -96,7 +96,7 @@ class UpdateCheckerTest : public QObject {
         Item item{QStringLiteral("1.2")};
         item.url = m_server->url("/orvanta-1.2.tar.gz").toString();
         item.length = m_archive.size();
-        item.signature = QString::fromLatin1(m_keys.sign(m_archive).toBase64());
+        item.signature = m_keys.signRelease(item.version, m_archive);
         return item;
     }
 
@@ -330,8 +330,8 @@ class UpdateCheckerTest : public QObject {
         const QByteArray good = m_archive;
         QByteArray flipped = good;
         flipped[flipped.size() / 3] = char(flipped[flipped.size() / 3] ^ 0x01);
-        const QString goodSignature = QString::fromLatin1(m_keys.sign(good).toBase64());
-        const QString signedByOther = QString::fromLatin1(TestKeyPair().sign(good).toBase64());
+        const QString goodSignature = m_keys.signRelease("1.2", good);
+        const QString signedByOther = TestKeyPair().signRelease("1.2", good);
         const QByteArray signature = m_keys.sign(good);
         const QString failedCheck =
             "The downloaded update failed its signature check, so it was deleted.";
@@ -347,6 +347,12 @@ class UpdateCheckerTest : public QObject {
         QTest::newRow("signature of other content")
             << good << qint64(good.size()) << QString::fromLatin1(m_keys.sign("other").toBase64())
             << failedCheck;
+        QTest::newRow("archive signed for 1.1, offered as 1.2")
+            << good << qint64(good.size()) << m_keys.signRelease("1.1", good) << failedCheck;
+        QTest::newRow("signed for the same version written otherwise")
+            << good << qint64(good.size()) << m_keys.signRelease("1.2.0", good) << failedCheck;
+        QTest::newRow("archive signed without its version")
+            << good << qint64(good.size()) << m_keys.signBase64(good) << failedCheck;
         QTest::newRow("signature not base64")
             << good << qint64(good.size()) << "!!!!" + goodSignature.mid(4) << unsigned_;
         QTest::newRow("63-byte signature")
@@ -418,6 +424,37 @@ class UpdateCheckerTest : public QObject {
         checker.download(release);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
         QCOMPARE(onlyMessage(failed), message);
+        QCOMPARE(entries(checker.settings().downloadFolder), QStringList());
+    }
+
+    void trickledTransfer_data() {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("feed") << false;
+        QTest::newRow("archive") << true;
+    }
+
+    // A byte now and then keeps a transfer from stalling; its time limit still ends it.
+    void trickledTransfer() {
+        QFETCH(bool, archive);
+        const QByteArray document = feed({signedItem()});
+        m_server->serve("/feed.xml", document);
+        m_server->serve("/orvanta-1.2.tar.gz", m_archive);
+        m_server->route(archive ? "/orvanta-1.2.tar.gz" : "/feed.xml",
+                        {TestHttpServer::Behaviour::Trickle, archive ? m_archive : document});
+        UpdateChecker::Settings slow = settings();
+        slow.timeout = 20 * TestHttpServer::trickleInterval;
+        slow.feedTimeLimit = slow.downloadTimeLimit = 3s;
+        UpdateChecker checker(slow);
+        QSignalSpy checkFailed(&checker, &UpdateChecker::checkFailed);
+        QSignalSpy downloadFailed(&checker, &UpdateChecker::downloadFailed);
+        if (archive)
+            checker.download(find(checker));
+        else
+            checker.check();
+        QTRY_COMPARE_WITH_TIMEOUT(checkFailed.size() + downloadFailed.size(), 1, patience);
+        QCOMPARE(onlyMessage(archive ? downloadFailed : checkFailed),
+                 "The update server took too long to send everything.");
+        QVERIFY(!checker.isChecking() && !checker.isDownloading());
         QCOMPARE(entries(checker.settings().downloadFolder), QStringList());
     }
 

@@ -1,16 +1,16 @@
 // The updater's pure rules: versions, the feed's format, addresses, file names and keys.
 #include "TestEnvironment.h"
+#include "TestKeyPair.h"
 
 #include "main/updates/UpdateAddress.h"
 #include "main/updates/UpdateFeed.h"
 #include "main/updates/UpdateSignature.h"
 #include "main/updates/UpdateVersion.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sodium.h>
 
 class UpdateFeedTest : public QObject {
     Q_OBJECT
@@ -284,26 +284,52 @@ class UpdateFeedTest : public QObject {
         QCOMPARE(UpdateSignature::decodeSignature(base64).size(), signatureSize);
     }
 
-    void verifiesFiles() {
-        QVERIFY(sodium_init() >= 0);
-        unsigned char publicKey[crypto_sign_PUBLICKEYBYTES], secretKey[crypto_sign_SECRETKEYBYTES];
-        crypto_sign_keypair(publicKey, secretKey);
-        const QByteArray key(reinterpret_cast<char*>(publicKey), sizeof publicKey);
-        QTemporaryDir folder;
-        for (const QByteArray& content :
-             {QByteArray(), QByteArray("Orvanta"), QByteArray(1 << 20, 'o')}) {
-            QByteArray signature(crypto_sign_BYTES, '\0');
-            crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                                 reinterpret_cast<const unsigned char*>(content.constData()),
-                                 content.size(), secretKey);
-            const QString path = folder.filePath("archive");
-            TestEnvironment::writeFile(path, content);
-            QVERIFY(UpdateSignature::verifyFile(path, signature, key));
-            TestEnvironment::writeFile(path, content + '\0');
-            QVERIFY(!UpdateSignature::verifyFile(path, signature, key));
-        }
-        QVERIFY(!UpdateSignature::verifyFile(folder.filePath("missing"), QByteArray(64, 'x'), key));
+    void releaseMessage() {
+        const QByteArray digest = QCryptographicHash::hash("Orvanta", QCryptographicHash::Sha256);
+        QCOMPARE(UpdateSignature::releaseMessage("1.2.0", 7, digest),
+                 "Orvanta update\nversion 1.2.0\nlength 7\nsha256 "
+                 "36316fa22d81f236d219883f8f50121940b6ea2cef60071184e10a79c98d091e\n");
     }
+
+    void verifiesReleases_data() {
+        QTest::addColumn<QByteArray>("signedArchive");
+        QTest::addColumn<QString>("signedVersion");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("verified");
+        const QByteArray large(1 << 20, 'o');
+        QTest::newRow("empty") << QByteArray() << "1.2" << QByteArray() << "1.2" << true;
+        QTest::newRow("small") << QByteArray("Orvanta") << "1.2" << QByteArray("Orvanta") << "1.2"
+                               << true;
+        QTest::newRow("large") << large << "1.2" << large << "1.2" << true;
+        QTest::newRow("one byte more") << large << "1.2" << large + '\0' << "1.2" << false;
+        QTest::newRow("one byte changed")
+            << large << "1.2" << QByteArray(large).replace(7, 1, "p") << "1.2" << false;
+        QTest::newRow("signed for an older version") << large << "1.1" << large << "1.2" << false;
+        QTest::newRow("signed for a newer version") << large << "1.3" << large << "1.2" << false;
+        QTest::newRow("version written otherwise") << large << "1.2.0" << large << "1.2" << false;
+        QTest::newRow("not a version") << large << "1.2 beta" << large << "1.2 beta" << false;
+    }
+
+    void verifiesReleases() {
+        QFETCH(QByteArray, signedArchive);
+        QFETCH(QString, signedVersion);
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, version);
+        QFETCH(bool, verified);
+        const QByteArray signature =
+            UpdateSignature::decodeSignature(m_keys.signRelease(signedVersion, signedArchive));
+        QTemporaryDir folder;
+        const QString path = folder.filePath("archive");
+        TestEnvironment::writeFile(path, archive);
+        QCOMPARE(UpdateSignature::verifyRelease(path, version, signature, m_keys.publicKey()),
+                 verified);
+        QVERIFY(!UpdateSignature::verifyRelease(folder.filePath("missing"), version, signature,
+                                                m_keys.publicKey()));
+    }
+
+  private:
+    TestKeyPair m_keys;
 };
 
 QTEST_MAIN(UpdateFeedTest)

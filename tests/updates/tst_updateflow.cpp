@@ -46,6 +46,10 @@ class UpdateFlowTest : public QObject {
 
   private slots:
     void initTestCase() {
+#ifdef Q_OS_MACOS
+        QSKIP("The version comes from info.json here; the information dictionary is the bundle's "
+              "Info.plist on macOS; a test program has none to fake");
+#endif
         TestEnvironment::writeFile(Bundle::resourcesFolder() + "/info.json",
                                    "{\"CFBundleShortVersionString\": \"1.0\"}");
     }
@@ -67,7 +71,7 @@ class UpdateFlowTest : public QObject {
         TestFeedItem item{"1.2"};
         item.url = server.url("/orvanta-1.2.tar.gz").toString();
         item.length = m_archive.size();
-        item.signature = m_keys.signBase64(m_archive);
+        item.signature = m_keys.signRelease("1.2", m_archive);
         server.serve("/feed.xml", TestFeedItem::feed({item}));
         QByteArray served = m_archive;
         if (tampered) served[served.size() - 1] = char(served.back() ^ 0x04);

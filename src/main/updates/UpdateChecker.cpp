@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 
@@ -74,14 +75,18 @@ UpdateChecker::~UpdateChecker() {
     }
 }
 
-QNetworkReply* UpdateChecker::get(const QUrl& url) {
+QNetworkReply* UpdateChecker::get(const QUrl& url, std::chrono::milliseconds timeLimit) {
     QNetworkRequest request(url);
+    // Qt restarts this timeout whenever data arrives: it catches a stall, not a trickle.
     request.setTransferTimeout(int(m_settings.timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network.get(request);
+    QTimer::singleShot(timeLimit, reply, [reply] {
+        stop(reply, tr("The update server took too long to send everything."));
+    });
     // A redirect is followed only to an address the updater would fetch itself.
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (UpdateAddress::isAllowed(target))
@@ -104,7 +109,7 @@ void UpdateChecker::check() {
             "This copy of Orvanta does not know its own version, so it cannot look for updates."));
         return;
     }
-    QNetworkReply* reply = get(m_settings.feed);
+    QNetworkReply* reply = get(m_settings.feed, m_settings.feedTimeLimit);
     m_feedReply = reply;
     // Checked as data arrives (progress signals are throttled): a runaway answer never piles up.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
@@ -159,7 +164,7 @@ void UpdateChecker::download(const UpdateRelease& release) {
     m_release = release;
     m_received = 0;
     m_cancelled = false;
-    QNetworkReply* reply = get(release.url);
+    QNetworkReply* reply = get(release.url, m_settings.downloadTimeLimit);
     m_downloadReply = reply;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (const auto failure = store(reply->readAll())) stop(reply, *failure);
@@ -206,7 +211,8 @@ void UpdateChecker::finishDownload(QNetworkReply* reply) {
     if (!m_partial->flush()) return failDownload(cannotSave());
     if (m_received != m_release.length) return failDownload(wrongLength());
     const QByteArray signature = UpdateSignature::decodeSignature(m_release.signature);
-    if (!UpdateSignature::verifyFile(m_partial->fileName(), signature, m_settings.publicKey))
+    if (!UpdateSignature::verifyRelease(m_partial->fileName(), m_release.version, signature,
+                                        m_settings.publicKey))
         return failDownload(
             tr("The downloaded update failed its signature check, so it was deleted."));
     keepVerifiedDownload();

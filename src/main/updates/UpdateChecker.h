@@ -13,9 +13,9 @@
 #include <optional>
 
 // Fetches the update feed, finds the newest release for this system and downloads its archive,
-// verifying the archive's length and Ed25519 signature before anyone sees it. No user interface:
-// every outcome is a signal, every failure a one-sentence message for the player. Nothing it
-// downloads is ever opened or run.
+// verifying the archive's length and its Ed25519 signature, which also names the release's
+// version, before anyone sees it. No user interface: every outcome is a signal, every failure a
+// one-sentence message for the player. Nothing it downloads is ever opened or run.
 class UpdateChecker : public QObject {
     Q_OBJECT
 
@@ -29,6 +29,12 @@ class UpdateChecker : public QObject {
         QString downloadFolder;                   // where verified archives are saved
         std::chrono::milliseconds timeout{30000}; // a transfer with no data for this long fails
         qint64 feedSizeLimit = 1 << 20;
+        // Whole transfers end at these limits however steadily bytes trickle in. A feed is a few
+        // kilobytes and never more than feedSizeLimit, which arrives within two minutes even at
+        // 70 kbit/s. An archive of 400 MB arrives within an hour at 1 Mbit/s, and the player can
+        // cancel a download sooner.
+        std::chrono::milliseconds feedTimeLimit = std::chrono::minutes(2);
+        std::chrono::milliseconds downloadTimeLimit = std::chrono::hours(1);
     };
 
     explicit UpdateChecker(Settings settings, QObject* parent = nullptr);
@@ -55,7 +61,7 @@ class UpdateChecker : public QObject {
     void downloadFailed(const QString& message);
 
   private:
-    QNetworkReply* get(const QUrl& url);
+    QNetworkReply* get(const QUrl& url, std::chrono::milliseconds timeLimit);
     void finishCheck(QNetworkReply* reply);
     // Appends a received chunk to the partial file; the reason to give up, if any.
     std::optional<QString> store(const QByteArray& chunk);

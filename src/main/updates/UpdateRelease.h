@@ -15,7 +15,7 @@ struct UpdateRelease {
     qint64 length = -1;      // the archive's size in bytes; -1 when the feed gives none
     QString type;            // the archive's media type
     QString operatingSystem; // the system the archive is for ("linux", "macos")
-    QString signature;       // base64 Ed25519 signature of the whole archive
+    QString signature;       // base64 Ed25519 signature of the version and the archive
 
     QString shownVersion() const { return displayVersion.isEmpty() ? version : displayVersion; }
 };

@@ -1,5 +1,8 @@
 #include "main/updates/UpdateSignature.h"
 
+#include "main/updates/UpdateVersion.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <sodium.h>
@@ -26,20 +29,26 @@ QByteArray decodeSignature(const QString& base64) {
     return decodeExactly(base64, crypto_sign_BYTES);
 }
 
-bool verifyFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey) {
+QByteArray releaseMessage(const QString& version, qint64 length, const QByteArray& sha256) {
+    return "Orvanta update\nversion " + version.toUtf8() + "\nlength " +
+           QByteArray::number(length) + "\nsha256 " + sha256.toHex() + '\n';
+}
+
+bool verifyRelease(const QString& path, const QString& version, const QByteArray& signature,
+                   const QByteArray& publicKey) {
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    if (sodium_init() < 0) return false;
+    if (!UpdateVersion::isValid(version) || sodium_init() < 0) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    // Mapped rather than read: an archive may be large, and the signature covers all of it.
-    const qint64 size = file.size();
-    const uchar* content = size > 0 ? file.map(0, size) : nullptr;
-    if (size > 0 && !content) return false;
-    static const unsigned char empty = 0;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&file)) return false;
+    // The length of what was digested, not what the file system says now.
+    const QByteArray message = releaseMessage(version, file.pos(), digest.result());
     return crypto_sign_verify_detached(
                reinterpret_cast<const unsigned char*>(signature.constData()),
-               content ? content : &empty, static_cast<unsigned long long>(size),
+               reinterpret_cast<const unsigned char*>(message.constData()),
+               static_cast<unsigned long long>(message.size()),
                reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/CompilerTools.h"
 
+#include "platform/linux/ScriptCompiler.h"
+
 #include <QDBusConnection>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QTimer>
@@ -11,19 +12,9 @@ namespace {
 // The user confirms the installation in between, so the call may take long.
 constexpr int installTimeoutMs = 24 * 3600 * 1000;
 
-// No package service, or one without this interface. Any other error (the user declined, the
-// installation failed) leaves the watch to notice whether the tools came.
-bool cannotAsk(const QDBusError& error) {
-    switch (error.type()) {
-    case QDBusError::ServiceUnknown:
-    case QDBusError::UnknownObject:
-    case QDBusError::UnknownInterface:
-    case QDBusError::UnknownMethod:
-        return true;
-    default:
-        return false;
-    }
-}
+// Every package backend knows which package holds a file, while package names differ from one
+// distribution to the next: the request names the compiler's usual file.
+const QStringList compilerFiles{QStringLiteral("/usr/bin/cc")};
 
 } // namespace
 
@@ -32,12 +23,17 @@ namespace CompilerTools {
 // Compiling and linking a program read from standard input also catches a compiler that lacks
 // the C library's headers and start files.
 ChildRun::Command check(const QString& scratch) {
-    return {QStringLiteral("/usr/bin/cc"),
+    // The compiler the install script will use: the first cc on PATH. None found leaves the
+    // program empty, which cannot start and so counts as missing tools.
+    return {ScriptCompiler::find(),
             {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-"), QStringLiteral("-o"),
              scratch + QStringLiteral("/check")},
             QByteArrayLiteral("int main(void) { return 0; }\n")};
 }
 
+// No session bus, no package service, one without this interface, a refusal or a failed
+// installation: the player is then told how to install the tools by hand, and the watch still
+// notices when they come.
 void requestInstall(std::function<void()> unavailable) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -47,14 +43,13 @@ void requestInstall(std::function<void()> unavailable) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PackageKit"), QStringLiteral("/org/freedesktop/PackageKit"),
         QStringLiteral("org.freedesktop.PackageKit.Modify2"),
-        QStringLiteral("InstallPackageNames"));
-    call << QStringList{QStringLiteral("build-essential")} << QString() << QStringLiteral("orvanta")
-         << QVariantMap();
+        QStringLiteral("InstallProvideFiles"));
+    call << compilerFiles << QString() << QStringLiteral("io.orvanta.Orvanta") << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, installTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [unavailable = std::move(unavailable)](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
-                         if (cannotAsk(finished->error())) unavailable();
+                         if (finished->isError()) unavailable();
                      });
 }
 

@@ -19,6 +19,8 @@ Environment:
     ORV_INPUTS_URL   the folder address (file://, http:// or https://) that --download fetches
                      the two files from; by default the sample inputs shipped with the
                      application (samples/ in its resources).
+    ORV_DOWNLOAD_STALL_SECONDS
+                     how long a download may wait for its next byte before it stops (default 30).
 
 What it keeps below the destination D:
     game/                       the game's data (unpacked disc, patched); game/.orv-data.json
@@ -26,14 +28,23 @@ What it keeps below the destination D:
     build/recomp/, build/obj/   the translated C sources and their objects
     build/host/liborv.dylib     the game; liborv.stamp.json beside it records what built it
     downloads/                  inputs being downloaded (*.part resume an interrupted download)
+
+A build makes the new game/ and build/ beside the current ones (game.next/, build.next/) and puts
+them in place only when it has succeeded, so a failed or cancelled rebuild leaves the previous
+game playable. The script's own files are never opened through a symbolic link; only a game/ or
+build/ folder that is itself a link (the player keeping it on another drive) is followed.
 """
 import argparse
+import contextlib
+import ctypes
+import errno
 import fcntl
 import hashlib
 import json
 import os
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -43,6 +54,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 import zipfile
+import zlib
 from pathlib import Path, PurePosixPath
 
 DISC = "ORVDISC.ISO"
@@ -55,6 +67,7 @@ BUILD_ALLOWANCE = 16 * 1024 * 1024
 CHUNK = 1024 * 1024
 COMPILE_FLAGS = ["-O1", "-fPIC", "-fvisibility=hidden"]
 LOCK_WAIT_SECONDS = 10
+STALL_SECONDS = 30
 
 
 class BuildError(Exception):
@@ -74,12 +87,36 @@ def setup_output():
         stream.reconfigure(encoding="utf-8", errors="replace", line_buffering=True)
 
 
+def control_escape(character):
+    """A control character (a tab aside) as an escape; any other character unchanged."""
+    code = ord(character)
+    if (code < 0x20 and character != "\t") or 0x7F <= code < 0xA0:
+        return {"\n": "\\n", "\r": "\\r"}.get(character, f"\\x{code:02x}")
+    if 0xDC80 <= code <= 0xDCFF:  # a byte of a file name that is not UTF-8
+        return f"\\x{code - 0xDC00:02x}"
+    return character
+
+
+def shown(name):
+    """A name (path, file name, address, archive member) as printed: backslashes, line breaks and
+    other control characters are escaped, so a name always stays inside its own line."""
+    text = os.fsdecode(name) if isinstance(name, bytes) else str(name)
+    return "".join("\\\\" if c == "\\" else control_escape(c) for c in text)
+
+
 def emit(line):
+    """Writes one line; a line break inside it is escaped, so no text can start a line."""
     try:
-        sys.stdout.write(line + "\n")
+        sys.stdout.write("".join(control_escape(c) for c in line) + "\n")
         sys.stdout.flush()
     except (BrokenPipeError, ValueError):
         pass  # nobody is reading any more; the build goes on or stops as told
+
+
+def relay(line):
+    """Passes on a line of a tool's output (or of a traceback): it is ordinary output, so it may
+    not begin with the protocol's "@"."""
+    emit(" " + line if line.startswith("@") else line)
 
 
 class Steps:
@@ -116,40 +153,87 @@ def short_size(count):
 
 
 # ---------------------------------------------------------------------------------------------
-# Files and digests.
+# Files and digests. The script's own files are opened without following a symbolic link.
+
+
+def planted_link(path):
+    return BuildError(f"{shown(path)} is a symbolic link where the build keeps a file of its own; "
+                      f"remove it and try again.")
+
+
+def open_own(path, flags, mode=0o644):
+    """Opens a file of the script's own below the destination, never through a link."""
+    try:
+        return os.open(path, flags | os.O_NOFOLLOW | os.O_CLOEXEC, mode)
+    except OSError as error:
+        if error.errno == errno.ELOOP and os.path.islink(path):
+            raise planted_link(path) from None
+        raise
+
+
+def refuse_linked_folder(path):
+    if path.is_symlink():
+        raise planted_link(path)
 
 
 def read_json(path):
     try:
-        with open(path, encoding="utf-8") as source:
-            value = json.load(source)
+        with os.fdopen(os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC), "rb") as source:
+            value = json.loads(source.read().decode("utf-8"))
         return value if isinstance(value, dict) else None
     except (OSError, ValueError):
         return None
 
 
+@contextlib.contextmanager
+def writing(what):
+    """Names the file in the sentence when writing it fails (a full disc, a file-size limit)."""
+    try:
+        yield
+    except OSError as error:
+        if isinstance(error, FileNotFoundError) or error.filename:
+            raise
+        raise BuildError(f"Could not write {what}: {error.strerror or error}.") from error
+
+
+def new_temporary(path):
+    """A new file beside `path` with a name of its own, created exclusively (no link followed)."""
+    descriptor, temporary = tempfile.mkstemp(dir=path.parent, prefix=path.name + ".", suffix=".tmp")
+    return os.fdopen(descriptor, "wb"), Path(temporary)
+
+
 def write_atomically(path, data):
     """Writes to a temporary name beside `path`, then renames: readers see all or nothing."""
     path.parent.mkdir(parents=True, exist_ok=True)
-    temporary = path.with_name(path.name + ".tmp")
-    with open(temporary, "wb") as out:
-        out.write(data)
-    os.replace(temporary, path)
+    out, temporary = new_temporary(path)
+    try:
+        with out, writing(shown(path)):
+            out.write(data)
+        os.replace(temporary, path)
+    finally:
+        temporary.unlink(missing_ok=True)
 
 
 def md5_of(path, progress=None):
-    digest = hashlib.md5()
     with open(path, "rb") as source:
-        while chunk := source.read(CHUNK):
-            digest.update(chunk)
-            if progress:
-                progress.add(len(chunk))
+        return md5_of_file(source, progress)
+
+
+def md5_of_file(source, progress=None):
+    digest = hashlib.md5()
+    source.seek(0)
+    while chunk := source.read(CHUNK):
+        digest.update(chunk)
+        if progress:
+            progress.add(len(chunk))
+    source.seek(0)
     return digest.hexdigest()
 
 
 def wrong_input_message(slot, file_name, actual, wanted):
     kind = "disc image" if slot == DISC else "2.0 patch"
-    return f"{file_name} is not the {kind} this needs (MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); see the README"
+    return (f"{shown(file_name)} is not the {kind} this needs (MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); "
+            f"see the README")
 
 
 def expected_inputs():
@@ -164,7 +248,7 @@ def expected_inputs():
 def safe_relative(name):
     """A member name of the disc or the patch as a path inside the game folder, or None."""
     path = PurePosixPath(name)
-    if not name or path.is_absolute() or ".." in path.parts or "\\" in name:
+    if not name or "\0" in name or path.is_absolute() or ".." in path.parts or "\\" in name:
         return None
     return path
 
@@ -183,11 +267,14 @@ def fingerprint(xlift):
 
 
 class Layout:
-    def __init__(self, dest):
+    """Where a game's data and build live: the current ones below the destination, or (from
+    `staged`) the new ones being made beside them."""
+
+    def __init__(self, dest, game=None, build=None):
         self.dest = Path(os.path.abspath(dest))
-        self.game = self.dest / "game"
+        self.game = game or self.dest / "game"
         self.data_record = self.game / ".orv-data.json"
-        self.build = self.dest / "build"
+        self.build = build or self.dest / "build"
         self.recomp = self.build / "recomp"
         self.objects = self.build / "obj"
         self.library = self.build / "host" / "liborv.dylib"
@@ -195,6 +282,18 @@ class Layout:
         self.stamp = self.build / "host" / "liborv.stamp.json"
         self.downloads = self.dest / "downloads"
         self.lock = self.dest / ".build.lock"
+
+    def staged(self, new_game):
+        """The layout of a build made beside this one; its game folder is this one's unless
+        `new_game`, when the data is unpacked afresh."""
+        game = beside(self.game, ".next") if new_game else self.game
+        return Layout(self.dest, game, beside(self.build, ".next"))
+
+
+def beside(folder, suffix):
+    """A sibling of `folder` (of the folder it links to, when the player linked it elsewhere)."""
+    real = Path(os.path.realpath(folder)) if folder.is_symlink() else folder
+    return real.with_name(real.name + suffix)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -249,33 +348,53 @@ def status(layout, xlift):
 
 
 # ---------------------------------------------------------------------------------------------
-# Checking the inputs.
+# Checking the inputs. What is checked is what is used: each input is digested through the
+# open file that is later unpacked, never reopened by name.
 
 
 def check_readable(name, path):
     what = WHAT[name]
     if not path.exists():
-        raise BuildError(f"The file chosen as {what}, {path}, does not exist.")
+        raise BuildError(f"The file chosen as {what}, {shown(path)}, does not exist.")
     if not path.is_file():
-        raise BuildError(f"The file chosen as {what}, {path}, is a folder, not a file.")
+        raise BuildError(f"The file chosen as {what}, {shown(path)}, is a folder, not a file.")
     try:
         with open(path, "rb"):
             pass
     except OSError as error:
-        raise BuildError(f"The file chosen as {what}, {path}, cannot be read: {error.strerror}.")
+        raise BuildError(f"The file chosen as {what}, {shown(path)}, cannot be read: {error.strerror}.")
 
 
-def check_digests(inputs, expected, discard_wrong=False):
-    """`inputs`: name -> path. Raises on the first file whose MD5 is not the wanted one."""
-    progress = Progress(sum(path.stat().st_size for path in inputs.values()))
-    for name, path in inputs.items():
-        actual = md5_of(path, progress)
-        wanted = expected[name]["md5"]
+class Input:
+    """A checked input: its open file (a private copy of the player's file, or the download)
+    and the name it is known by in messages."""
+
+    def __init__(self, source, label):
+        self.source = source
+        self.label = label
+
+
+def copy_checked(layout, name, path, expected, progress):
+    """Copies the player's file into an unnamed file below the destination, digesting the
+    bytes as they are copied, and returns that copy."""
+    copy = tempfile.TemporaryFile(dir=layout.dest)
+    digest = hashlib.md5()
+    try:
+        with open(path, "rb") as source:
+            while chunk := source.read(CHUNK):
+                digest.update(chunk)
+                with writing(f"the copy of {shown(path.name)} in {shown(layout.dest)}"):
+                    copy.write(chunk)
+                progress.add(len(chunk))
+        actual, wanted = digest.hexdigest(), expected[name]["md5"]
         if actual != wanted:
-            if discard_wrong:
-                path.unlink(missing_ok=True)
             raise BuildError(wrong_input_message(name, path.name, actual, wanted))
-        emit(f"{path.name}: MD5 {actual}, as wanted.")
+        emit(f"{shown(path.name)}: MD5 {actual}, as wanted.")
+        copy.seek(0)
+        return Input(copy, shown(path.name))
+    except BaseException:
+        copy.close()
+        raise
 
 
 def check_free_space(layout, needed):
@@ -285,11 +404,11 @@ def check_free_space(layout, needed):
     free = shutil.disk_usage(place).free
     if free < needed:
         raise BuildError(f"There is not enough free space for the build: it needs {short_size(needed)} "
-                         f"in {layout.dest}, and only {short_size(free)} is free there.")
+                         f"in {shown(layout.dest)}, and only {short_size(free)} is free there.")
 
 
 # ---------------------------------------------------------------------------------------------
-# Downloading.
+# Downloading: never more bytes than the file should have, never an endless wait.
 
 
 def download_base():
@@ -297,29 +416,69 @@ def download_base():
     return base if base.endswith("/") else base + "/"
 
 
-def copy_stream(source, target, progress):
-    read = getattr(source, "read1", source.read)  # what has arrived, so progress keeps moving
-    while chunk := read(CHUNK):
-        target.write(chunk)
+def input_url(name):
+    return urllib.parse.urljoin(download_base(), urllib.parse.quote(name))
+
+
+def stall_seconds():
+    try:
+        seconds = float(os.environ.get("ORV_DOWNLOAD_STALL_SECONDS", ""))
+    except ValueError:
+        return STALL_SECONDS
+    return seconds if 0 < seconds < 1e6 else STALL_SECONDS
+
+
+class Oversized(Exception):
+    """The source gave more bytes than the file should have."""
+
+
+def receive(read, target, part, size, progress):
+    """Appends what `read` gives to `target` until it ends; never past `size` bytes in all."""
+    while True:
+        chunk = read(min(CHUNK, size - progress.done + 1))  # one byte too many shows an oversize
+        if not chunk:
+            return
+        if progress.done + len(chunk) > size:
+            raise Oversized()
+        with writing(shown(part)):
+            target.write(chunk)
         progress.add(len(chunk))
 
 
-def fetch_file(url, part, name):
-    path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
+def open_part(part, resume):
+    flags = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if resume else os.O_TRUNC)
+    return os.fdopen(open_own(part, flags), "ab" if resume else "wb")
+
+
+def part_size(part, size):
+    """How much of the file an earlier try left; a part longer than the file is discarded."""
     try:
-        size = path.stat().st_size
-        offset = part.stat().st_size if part.exists() else 0
-        if offset > size:
-            offset = 0
-        with open(path, "rb") as source, open(part, "ab" if offset else "wb") as target:
+        info = os.lstat(part)
+    except FileNotFoundError:
+        return 0
+    if stat.S_ISLNK(info.st_mode):
+        raise planted_link(part)
+    if not stat.S_ISREG(info.st_mode):
+        raise BuildError(f"{shown(part)} is not a file; remove it and try again.")
+    if info.st_size > size:
+        part.unlink()
+        return 0
+    return info.st_size
+
+
+def fetch_file(url, part, name, size):
+    path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
+    offset = part_size(part, size)
+    try:
+        with open(path, "rb") as source, open_part(part, resume=offset > 0) as target:
             if offset:
                 emit(f"Resuming {name} at {offset} of {size} bytes.")
             source.seek(offset)
             progress = Progress(size)
             progress.set(offset)
-            copy_stream(source, target, progress)
+            receive(getattr(source, "read1", source.read), target, part, size, progress)
     except OSError as error:
-        raise BuildError(f"Could not download {name} from {url}: {error.strerror}.")
+        raise BuildError(f"Could not download {name} from {shown(url)}: {error.strerror or error}.")
 
 
 def content_range_start(response):
@@ -331,25 +490,35 @@ def content_range_start(response):
         return None
 
 
+def stalled(name, url):
+    return BuildError(f"The download of {name} from {shown(url)} stalled: nothing arrived for "
+                      f"{stall_seconds():g} seconds; try again to resume it.")
+
+
 def open_http(url, name, offset):
     request = urllib.request.Request(url, headers={"User-Agent": "Orvanta-install/1.0"})
     if offset:
         request.add_header("Range", f"bytes={offset}-")
     try:
-        return urllib.request.urlopen(request, timeout=30)
+        return urllib.request.urlopen(request, timeout=stall_seconds())
     except urllib.error.HTTPError as error:
         if error.code == 416 and offset:
             return None  # nothing left after the part we have
-        raise BuildError(f"Could not download {name} from {url}: the server answered {error.code} {error.reason}.")
+        raise BuildError(f"Could not download {name} from {shown(url)}: the server answered "
+                         f"{error.code} {shown(error.reason)}.")
     except urllib.error.URLError as error:
+        if isinstance(error.reason, TimeoutError):
+            raise stalled(name, url)
         reason = getattr(error.reason, "strerror", None) or error.reason
-        raise BuildError(f"Could not download {name} from {url}: {reason}.")
+        raise BuildError(f"Could not download {name} from {shown(url)}: {shown(reason)}.")
+    except TimeoutError:
+        raise stalled(name, url)
     except OSError as error:
-        raise BuildError(f"Could not download {name} from {url}: {error.strerror or error}.")
+        raise BuildError(f"Could not download {name} from {shown(url)}: {shown(error.strerror or error)}.")
 
 
-def fetch_http(url, part, name, expected_size):
-    offset = part.stat().st_size if part.exists() else 0
+def fetch_http(url, part, name, size):
+    offset = part_size(part, size)
     response = open_http(url, name, offset)
     if response is None:
         return
@@ -360,114 +529,158 @@ def fetch_http(url, part, name, expected_size):
         else:
             offset = 0
         length = response.headers.get("Content-Length")
-        total = offset + int(length) if length and length.isdigit() else expected_size
-        progress = Progress(total)
+        if length and length.isdigit() and offset + int(length) > size:
+            raise Oversized()
+        progress = Progress(size)
         progress.set(offset)
         try:
-            with open(part, "ab" if resumed else "wb") as target:
-                copy_stream(response, target, progress)
+            with open_part(part, resume=resumed) as target:
+                receive(getattr(response, "read1", response.read), target, part, size, progress)
+        except TimeoutError:
+            raise stalled(name, url)
         except OSError as error:
-            raise BuildError(f"The download of {name} from {url} broke off ({error}); try again to resume it.")
-        if length and length.isdigit() and progress.done < total:
-            raise BuildError(f"The download of {name} from {url} ended early; try again to resume it.")
+            raise BuildError(f"The download of {name} from {shown(url)} broke off "
+                             f"({shown(error.strerror or error)}); try again to resume it.")
+        if length and length.isdigit() and progress.done < offset + int(length):
+            raise BuildError(f"The download of {name} from {shown(url)} ended early; try again to resume it.")
 
 
-def download(layout, name, expected_size):
+def download(layout, name, size):
+    refuse_linked_folder(layout.downloads)
     target = layout.downloads / name
-    if target.is_file():
-        emit(f"{name} was downloaded before: {target}")
+    if os.path.lexists(target):
+        emit(f"{name} was downloaded before: {shown(target)}")
         return target
     layout.downloads.mkdir(parents=True, exist_ok=True)
-    url = urllib.parse.urljoin(download_base(), urllib.parse.quote(name))
+    url = input_url(name)
     part = target.with_name(name + ".part")
-    emit(f"Downloading {name} from {url}")
+    emit(f"Downloading {name} from {shown(url)}")
     scheme = urllib.parse.urlparse(url).scheme
-    if scheme == "file":
-        fetch_file(url, part, name)
-    elif scheme in ("http", "https"):
-        fetch_http(url, part, name, expected_size)
-    else:
-        raise BuildError(f"ORV_INPUTS_URL must be a file, http or https address, not {download_base()}.")
+    try:
+        if scheme == "file":
+            fetch_file(url, part, name, size)
+        elif scheme in ("http", "https"):
+            fetch_http(url, part, name, size)
+        else:
+            raise BuildError(f"ORV_INPUTS_URL must be a file, http or https address, not {shown(download_base())}.")
+    except Oversized:
+        part.unlink(missing_ok=True)
+        raise BuildError(f"{name} from {shown(url)} is larger than the {size} bytes it should have; "
+                         f"the download was stopped.") from None
+    if part_size(part, size) != size:
+        raise BuildError(f"The download of {name} from {shown(url)} ended early; try again to resume it.")
     os.replace(part, target)
     return target
 
 
+def open_checked_download(layout, name, expected):
+    """The downloaded file, digested through the descriptor it is later unpacked from. A
+    damaged download (a broken resume, a bad copy) is discarded and fetched once more."""
+    path = layout.downloads / name
+    for attempt in (1, 2):
+        if attempt == 2:
+            path = download(layout, name, expected[name]["size"])
+        source = os.fdopen(open_own(path, os.O_RDONLY), "rb")
+        actual, wanted = md5_of_file(source), expected[name]["md5"]
+        if actual == wanted:
+            emit(f"{name}: MD5 {actual}, as wanted.")
+            return Input(source, name)
+        source.close()
+        path.unlink()
+        if attempt == 1:
+            emit(f"The download of {name} is damaged (MD5 {actual}); fetching it again from the start.")
+    raise BuildError(f"{name} as downloaded from {shown(input_url(name))} is not the file this needs "
+                     f"(MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); check what ORV_INPUTS_URL points at.")
+
+
 # ---------------------------------------------------------------------------------------------
-# Unpacking and patching.
+# Unpacking and patching, into a game folder of the build's own.
 
 
-def install_file(layout, relative, source, size, progress):
+def install_file(game, relative, source, size, progress, label):
     """Copies `size` bytes from `source` to the game folder under a temporary name, then renames."""
-    target = layout.game / relative
+    target = game / relative
     target.parent.mkdir(parents=True, exist_ok=True)
-    temporary = target.with_name(target.name + ".partial")
-    with open(temporary, "wb") as out:
-        left = size
-        while left:
-            chunk = source.read(min(CHUNK, left))
-            if not chunk:
-                raise BuildError(f"The disc image ends inside {relative}; it is damaged.")
-            out.write(chunk)
-            left -= len(chunk)
-            progress.add(len(chunk))
-    os.replace(temporary, target)
+    out, temporary = new_temporary(target)
+    try:
+        with out:
+            left = size
+            while left:
+                chunk = source.read(min(CHUNK, left))
+                if not chunk:
+                    raise BuildError(f"{label} is damaged: it ends inside {shown(relative)}.")
+                with writing(shown(target)):
+                    out.write(chunk)
+                left -= len(chunk)
+                progress.add(len(chunk))
+        os.replace(temporary, target)
+    finally:
+        temporary.unlink(missing_ok=True)
 
 
-def disc_entries(image):
-    with open(image, "rb") as source:
-        head = source.read(16)
-        if len(head) < 16 or head[:8] != DISC_MAGIC:
-            raise BuildError(f"{image.name} is not a disc image of Orvanta.")
-        _, count = struct.unpack_from("<II", head, 8)
-        entries = []
-        for _ in range(count):
-            (length,) = struct.unpack("<H", source.read(2))
-            name = source.read(length).decode("utf-8", "replace")
-            offset, size = struct.unpack("<QQ", source.read(16))
-            relative = safe_relative(name)
-            if relative is None:
-                raise BuildError(f"{image.name} holds a file with an unsafe name ({name}); it is damaged.")
-            entries.append((relative, offset, size))
+def read_exactly(source, count, label):
+    data = source.read(count)
+    if len(data) != count:
+        raise BuildError(f"{label} is damaged: its table of files ends early.")
+    return data
+
+
+def disc_entries(disc):
+    source, label = disc.source, disc.label
+    source.seek(0)
+    head = source.read(16)
+    if len(head) < 16 or head[:8] != DISC_MAGIC:
+        raise BuildError(f"{label} is not a disc image of Orvanta.")
+    _, count = struct.unpack_from("<II", head, 8)
+    entries = []
+    for _ in range(count):
+        (length,) = struct.unpack("<H", read_exactly(source, 2, label))
+        name = read_exactly(source, length, label).decode("utf-8", "replace")
+        offset, size = struct.unpack("<QQ", read_exactly(source, 16, label))
+        relative = safe_relative(name)
+        if relative is None:
+            raise BuildError(f"{label} holds a file with an unsafe name ({shown(name)}); it is damaged.")
+        entries.append((relative, offset, size))
     return entries
 
 
-def unpack_disc(layout, image, files):
-    entries = disc_entries(image)
+def unpack_disc(game, disc, files):
+    entries = disc_entries(disc)
     progress = Progress(sum(size for _, _, size in entries))
-    with open(image, "rb") as source:
-        for relative, offset, size in entries:
-            source.seek(offset)
-            install_file(layout, relative, source, size, progress)
-            files[str(relative)] = size
-    emit(f"Unpacked {len(entries)} files from {image.name} into {layout.game}")
+    for relative, offset, size in entries:
+        disc.source.seek(offset)
+        install_file(game, relative, disc.source, size, progress, disc.label)
+        files[str(relative)] = size
+    emit(f"Unpacked {len(entries)} files from {disc.label} into {shown(game)}")
 
 
-def apply_patch(layout, archive, files):
+def apply_patch(game, patch, files):
+    label = patch.label
     try:
-        with zipfile.ZipFile(archive) as patch:
-            members = [m for m in patch.infolist() if not m.is_dir()]
+        with zipfile.ZipFile(patch.source) as archive:
+            members = [m for m in archive.infolist() if not m.is_dir()]
             progress = Progress(sum(m.file_size for m in members))
             for member in members:
-                relative = safe_relative(member.filename)
+                relative = safe_relative(member.orig_filename)
                 if relative is None:
-                    raise BuildError(f"{archive.name} holds a file with an unsafe name ({member.filename}).")
-                with patch.open(member) as source:
-                    install_file(layout, relative, source, member.file_size, progress)
+                    raise BuildError(f"{label} holds a file with an unsafe name ({shown(member.orig_filename)}).")
+                with archive.open(member) as source:
+                    install_file(game, relative, source, member.file_size, progress, label)
                 files[str(relative)] = member.file_size
-                emit(f"Patched {relative}")
-    except (zipfile.BadZipFile, zipfile.LargeZipFile) as error:
-        raise BuildError(f"{archive.name} is not a readable zip archive ({error}).")
+                emit(f"Patched {shown(relative)}")
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, zlib.error, EOFError, struct.error,
+            NotImplementedError, RuntimeError, ValueError) as error:
+        raise BuildError(f"{label} is not a readable zip archive ({shown(error)}).")
 
 
-def unpack_inputs(layout, steps, disc, patch, expected):
-    layout.data_record.unlink(missing_ok=True)
+def unpack_inputs(staged, steps, disc, patch, expected):
     files = {}
     steps.begin("Unpacking the disc image")
-    unpack_disc(layout, disc, files)
+    unpack_disc(staged.game, disc, files)
     steps.begin("Applying the patch")
-    apply_patch(layout, patch, files)
+    apply_patch(staged.game, patch, files)
     record = {"disc_md5": expected[DISC]["md5"], "patch_md5": expected[PATCH]["md5"], "files": files}
-    write_atomically(layout.data_record, (json.dumps(record, indent=1, sort_keys=True) + "\n").encode())
+    write_atomically(staged.data_record, (json.dumps(record, indent=1, sort_keys=True) + "\n").encode())
 
 
 # ---------------------------------------------------------------------------------------------
@@ -490,15 +703,14 @@ def finish(process):
 def translate(layout, xlift):
     tool = xlift / "xlift.py"
     if not tool.is_file():
-        raise BuildError(f"The recompiler is missing ({tool}); reinstall Orvanta.")
-    shutil.rmtree(layout.recomp, ignore_errors=True)
+        raise BuildError(f"The recompiler is missing ({shown(tool)}); reinstall Orvanta.")
     command = [sys.executable, "-I", "-B", str(tool), "--program", str(layout.game / "ORVANTA.PRG"),
                "--out", str(layout.recomp)]
     process = start(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     last = ""
     for raw in process.stdout:
         last = raw.decode("utf-8", "replace").rstrip("\n")
-        emit(last)
+        relay(last)
     process.wait()
     if finish(process) != 0:
         reason = last.removeprefix("xlift: ") or f"exit status {process.returncode}"
@@ -535,7 +747,7 @@ def run_jobs(jobs, total, first_number):
             number += 1
             emit(f"[{number}/{total}] {job.label}")
             for line in job.text().splitlines():
-                emit(line)
+                relay(line)
             if finish(job.process) != 0:
                 raise BuildError(f"The game's C code did not compile ({job.label.split('/')[-1]}); "
                                  f"the log has the compiler's messages.")
@@ -547,7 +759,6 @@ def compile_game(layout, xlift):
     compiler = find_compiler()
     runtime = xlift / "runtime"
     sources = sorted(layout.recomp.glob("*.c")) + [runtime / "orv_runtime.c"]
-    shutil.rmtree(layout.objects, ignore_errors=True)
     layout.objects.mkdir(parents=True)
     include = ["-I", str(layout.recomp), "-I", str(runtime)]
     total = len(sources) + 1
@@ -582,61 +793,140 @@ def stop_children():
 
 
 # ---------------------------------------------------------------------------------------------
+# Putting a finished build in place of the current one.
+
+RENAME_EXCHANGE = 2  # renameat2 (Linux) and renamex_np's RENAME_SWAP (macOS) alike
+
+
+def exchange(first, second):
+    """Swaps two names in one step where the system can; False where it cannot."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        names = (os.fsencode(first), os.fsencode(second))
+        if hasattr(libc, "renameat2"):
+            at_current_folder = -100
+            result = libc.renameat2(at_current_folder, names[0], at_current_folder, names[1],
+                                    RENAME_EXCHANGE)
+        elif hasattr(libc, "renamex_np"):
+            result = libc.renamex_np(names[0], names[1], RENAME_EXCHANGE)
+        else:
+            return False
+    except OSError:
+        return False
+    return result == 0
+
+
+def remove_folder(folder):
+    """Removes a folder of the build's own, which is never a link."""
+    refuse_linked_folder(folder)
+    if folder.exists():
+        shutil.rmtree(folder)
+
+
+def put_in_place(staged, current):
+    """Replaces the folder `current` (or the folder it links to) by `staged`."""
+    real = Path(os.path.realpath(current)) if current.is_symlink() else current
+    if not real.exists():
+        os.rename(staged, real)
+    elif exchange(staged, real):
+        shutil.rmtree(staged)
+    else:
+        old = beside(current, ".old")
+        remove_folder(old)
+        os.rename(real, old)
+        os.rename(staged, real)
+        shutil.rmtree(old)
+
+
+def leftovers(layout):
+    return [beside(layout.game, ".next"), beside(layout.build, ".next"),
+            beside(layout.game, ".old"), beside(layout.build, ".old")]
+
+
+def replace_current(layout, staged):
+    """Puts the new game data (when there is new data) and build in place of the current ones,
+    the data first: the build that matches it follows at once. Signals wait until both moved."""
+    stops = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        if staged.game != layout.game:
+            put_in_place(staged.game, layout.game)
+        put_in_place(staged.build, layout.build)
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+
+
+# ---------------------------------------------------------------------------------------------
 # The build.
 
 
-def needed_space(expected, downloads):
+def needed_space(expected):
+    """Room for the inputs (a download, or a copy of the player's files), the game data unpacked
+    from them, and the build beside the current one."""
     inputs = expected[DISC]["size"] + expected[PATCH]["size"]
-    return BUILD_ALLOWANCE + inputs + (inputs if downloads else 0)
+    return BUILD_ALLOWANCE + 2 * inputs
 
 
 def build_from_files(layout, xlift, disc, patch, expected):
     steps = Steps(["Checking the files", "Unpacking the disc image", "Applying the patch",
                    "Translating the game's program", "Compiling the game"])
     steps.begin("Checking the files")
-    inputs = {DISC: Path(os.path.abspath(disc)), PATCH: Path(os.path.abspath(patch))}
-    for name, path in inputs.items():
+    paths = {DISC: Path(os.path.abspath(disc)), PATCH: Path(os.path.abspath(patch))}
+    for name, path in paths.items():
         check_readable(name, path)
-    check_digests(inputs, expected)
-    check_free_space(layout, needed_space(expected, downloads=False))
-    unpack_inputs(layout, steps, inputs[DISC], inputs[PATCH], expected)
-    translate_and_compile(layout, xlift, steps)
+    check_free_space(layout, needed_space(expected))
+    progress = Progress(sum(path.stat().st_size for path in paths.values()))
+    inputs = {name: copy_checked(layout, name, path, expected, progress) for name, path in paths.items()}
+    staged = make_staged(layout, new_game=True)
+    unpack_inputs(staged, steps, inputs[DISC], inputs[PATCH], expected)
+    translate_and_compile(layout, staged, xlift, steps)
 
 
 def build_by_download(layout, xlift, expected):
     if kept_data(layout, expected):
         steps = Steps(["Checking the game data", "Translating the game's program", "Compiling the game"])
         steps.begin("Checking the game data")
-        emit(f"The game data kept in {layout.game} suffices; nothing to download.")
-        translate_and_compile(layout, xlift, steps)
+        emit(f"The game data kept in {shown(layout.game)} suffices; nothing to download.")
+        translate_and_compile(layout, make_staged(layout, new_game=False), xlift, steps)
         return
     steps = Steps(["Downloading the disc image", "Downloading the patch", "Checking the files",
                    "Unpacking the disc image", "Applying the patch", "Translating the game's program",
                    "Compiling the game"])
-    check_free_space(layout, needed_space(expected, downloads=True))
+    check_free_space(layout, needed_space(expected))
     steps.begin("Downloading the disc image")
-    disc = download(layout, DISC, expected[DISC]["size"])
+    download(layout, DISC, expected[DISC]["size"])
     steps.begin("Downloading the patch")
-    patch = download(layout, PATCH, expected[PATCH]["size"])
+    download(layout, PATCH, expected[PATCH]["size"])
     steps.begin("Checking the files")
-    check_digests({DISC: disc, PATCH: patch}, expected, discard_wrong=True)
-    unpack_inputs(layout, steps, disc, patch, expected)
-    translate_and_compile(layout, xlift, steps)
+    disc = open_checked_download(layout, DISC, expected)
+    patch = open_checked_download(layout, PATCH, expected)
+    staged = make_staged(layout, new_game=True)
+    unpack_inputs(staged, steps, disc, patch, expected)
+    translate_and_compile(layout, staged, xlift, steps)
     shutil.rmtree(layout.downloads, ignore_errors=True)
 
 
-def translate_and_compile(layout, xlift, steps):
+def make_staged(layout, new_game):
+    staged = layout.staged(new_game)
+    for folder in {staged.game, staged.build} - {layout.game}:
+        folder.parent.mkdir(parents=True, exist_ok=True)
+        folder.mkdir()
+    return staged
+
+
+def translate_and_compile(layout, staged, xlift, steps):
     steps.begin("Translating the game's program")
-    translate(layout, xlift)
+    translate(staged, xlift)
     steps.begin("Compiling the game")
-    compile_game(layout, xlift)
-    write_stamp(layout, xlift)
-    emit(f"Built {layout.library}")
+    compile_game(staged, xlift)
+    write_stamp(staged, xlift)
+    replace_current(layout, staged)
+    emit(f"Built {shown(layout.library)}")
 
 
 def take_lock(layout):
     layout.dest.mkdir(parents=True, exist_ok=True)
-    lock = open(layout.lock, "w")
+    lock = open_own(layout.lock, os.O_WRONLY | os.O_CREAT)
     deadline = time.monotonic() + LOCK_WAIT_SECONDS
     while True:
         try:
@@ -644,7 +934,8 @@ def take_lock(layout):
             return lock
         except BlockingIOError:
             if time.monotonic() > deadline:
-                raise BuildError(f"Another build of Orvanta is still running in {layout.dest}.")
+                os.close(lock)
+                raise BuildError(f"Another build of Orvanta is still running in {shown(layout.dest)}.")
             time.sleep(0.1)
 
 
@@ -652,19 +943,24 @@ def build(options, layout):
     xlift = Path(os.path.abspath(options.xlift))
     expected = expected_inputs()
     if expected is None:
-        raise BuildError(f"The toolchain is incomplete ({INPUTS_MANIFEST} is missing or damaged); reinstall Orvanta.")
-    emit(f"Building Orvanta into {layout.dest}")
-    emit(f"Recompiler: {xlift}; frameworks: {options.sdl_frameworks} (the sample game needs none)")
+        raise BuildError(f"The toolchain is incomplete ({shown(INPUTS_MANIFEST)} is missing or damaged); "
+                         f"reinstall Orvanta.")
+    emit(f"Building Orvanta into {shown(layout.dest)}")
+    emit(f"Recompiler: {shown(xlift)}; frameworks: {shown(options.sdl_frameworks)} (the sample game needs none)")
     lock = take_lock(layout)
     try:
-        layout.stamp.unlink(missing_ok=True)  # from here on, until the end, the game is not ready
+        for folder in leftovers(layout):  # of a build that was cut short
+            remove_folder(folder)
         if options.download:
             build_by_download(layout, xlift, expected)
         else:
             build_from_files(layout, xlift, options.iso, options.patch, expected)
     finally:
-        layout.partial_library.unlink(missing_ok=True)
-        lock.close()
+        stop_children()
+        for folder in leftovers(layout):
+            if not folder.is_symlink():
+                shutil.rmtree(folder, ignore_errors=True)
+        os.close(lock)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -673,7 +969,7 @@ def build(options, layout):
 
 class Arguments(argparse.ArgumentParser):
     def error(self, message):
-        emit(f"@error The install script was started with wrong arguments: {message}.")
+        emit(f"@error The install script was started with wrong arguments: {shown(message)}.")
         sys.exit(2)
 
 
@@ -707,29 +1003,31 @@ def lead_process_group():
             pass  # already a group (or session) leader
 
 
+def log_traceback():
+    import traceback
+    for line in traceback.format_exc().splitlines():
+        relay(line)
+
+
 def run_build(options):
     try:
         build(options, Layout(options.dest))
     except BuildError as error:
-        stop_children()
         emit(f"@error {error}")
         return 1
     except Stopped as stop:
-        stop_children()
         emit("@error The build was stopped before it finished.")
         signal.signal(stop.args[0], signal.SIG_DFL)
         os.kill(os.getpid(), stop.args[0])
         return 128 + stop.args[0]
     except OSError as error:
-        stop_children()
-        where = f" {error.filename}" if error.filename else ""
-        emit(f"@error The build could not use{where}: {error.strerror or error}.")
+        log_traceback()
+        where = f" {shown(error.filename)}" if error.filename else ""
+        emit(f"@error The build could not use{where}: {shown(error.strerror or error)}.")
         return 1
     except Exception as error:  # a fault of this script: say so plainly, keep the details in the log
-        import traceback
-        for line in traceback.format_exc().splitlines():
-            emit(line)
-        emit(f"@error The install script failed unexpectedly ({type(error).__name__}: {error}).")
+        log_traceback()
+        emit(f"@error The install script failed unexpectedly ({type(error).__name__}: {shown(error)}).")
         return 1
     emit("@done")
     return 0
