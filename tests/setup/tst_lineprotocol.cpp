@@ -351,7 +351,7 @@ void TestLineProtocol::decodesIllFormedBytes() {
     OutputSplitter splitter; // the same text when the bytes come one at a time as a line
     QString fed;
     for (const char byte : bytes + '\n')
-        fed += splitter.feed(QByteArrayView(&byte, 1));
+        fed += splitter.feed(QByteArrayView(&byte, 1)).text();
     QCOMPARE(fed, text + u'\n');
 }
 
