@@ -29,13 +29,15 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
 // abandoned and its group already asked to stop) is killed, and reaped before this returns.
 BuildReader::~BuildReader() {
     if (m_exit && !m_exit->hasEnded()) {
-        disconnect(m_exit.get(), nullptr, this, nullptr);
+        disconnect(m_exit, nullptr, this, nullptr);
         m_exit->signal(SIGKILL);
         m_exit->waitForEnded();
     }
-    m_exit.reset();
+    delete m_exit;
+    m_exit = nullptr;
     closeOutput();
     m_flow->running = false;
+    m_flow->readerDone.store(true, std::memory_order_release);
 }
 
 bool BuildReader::start() {
@@ -49,7 +51,7 @@ bool BuildReader::start() {
     }
     m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this, &BuildReader::readOutput);
-    connect(m_exit.get(), &ExitWatch::ended, this, &BuildReader::handleExit);
+    connect(m_exit, &ExitWatch::ended, this, &BuildReader::handleExit);
     return true;
 }
 
@@ -66,7 +68,9 @@ void BuildReader::startScript() {
     spawn.newProcessGroup();
     const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
     // Whatever the script started and left behind in its group is stopped with it.
-    m_exit = std::make_unique<ExitWatch>(pid, [pid] { ::kill(-pid, SIGTERM); });
+    // A child of the reader, so that it moves to the reader's thread along with it.
+    m_exit = new ExitWatch(
+        pid, [pid] { ::kill(-pid, SIGTERM); }, this);
     m_flow->running = true;
     m_output = pipe.takeReadEnd();
     m_buffer.resize(pipeSize);

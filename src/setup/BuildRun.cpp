@@ -6,11 +6,9 @@ BuildRun::BuildRun(Launch launch, QObject* parent)
     : QObject(parent), m_flow(std::make_shared<BuildReader::Flow>()),
       m_reader(new BuildReader(std::move(launch), m_flow)) {
     m_thread.setObjectName(QStringLiteral("build output"));
-    m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     connect(m_reader, &BuildReader::linesRead, this, &BuildRun::deliverLines);
     connect(m_reader, &BuildReader::finished, this, &BuildRun::finished);
-    m_thread.start();
 }
 
 BuildRun::~BuildRun() {
@@ -19,23 +17,28 @@ BuildRun::~BuildRun() {
     m_flow->abandoned = true;
     m_flow->credits.release(BuildReader::Flow::batchesInFlight * 2);
     if (isRunning()) terminate();
+    if (!m_thread.isRunning() && !m_thread.isFinished()) {
+        delete m_reader; // never started: it still lives on this thread
+        return;
+    }
     m_thread.quit();
     m_thread.wait();
+    // Signals the reader queued to this object and never delivered go with it now.
+    m_flow->readerDone.load(std::memory_order_acquire);
 }
 
+// The script starts on this thread, and only then is the reader handed to a thread of its own:
+// everything the reader holds is then in place before that thread exists, so nothing needs
+// to wait across threads (and the thread's start orders it for every checker).
 void BuildRun::start() {
-    bool started = false;
-    QString reason;
-    QMetaObject::invokeMethod(
-        m_reader,
-        [&] {
-            started = m_reader->start();
-            reason = m_reader->errorString();
-        },
-        Qt::BlockingQueuedConnection);
-    if (started) return;
-    QMetaObject::invokeMethod(
-        this, [this, reason] { emit failedToStart(reason); }, Qt::QueuedConnection);
+    if (!m_reader->start()) {
+        QMetaObject::invokeMethod(
+            this, [this, reason = m_reader->errorString()] { emit failedToStart(reason); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_reader->moveToThread(&m_thread);
+    m_thread.start();
 }
 
 void BuildRun::terminate() {

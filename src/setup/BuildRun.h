@@ -21,8 +21,8 @@ class BuildRun final : public QObject {
     // and waits for the run's thread to end.
     ~BuildRun() override;
 
-    // Starts the script; blocks until it has started or failed to start. A failure is reported
-    // by `failedToStart`, later.
+    // Starts the script and its reader's thread. A failure is reported by `failedToStart`,
+    // later. Call once.
     void start();
     // True from a successful start until the script has ended.
     bool isRunning() const { return m_flow->running; }
