@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Orvanta
@@ -89,6 +87,7 @@ Rectangle {
 
             required property int index
             required property string line
+            // What the row's editor is: read-only, its text selected with the mouse.
             readonly property bool readOnly: true
             readonly property bool selectByMouse: true
             // The editor stays while it has the keyboard or a selection.
@@ -114,18 +113,31 @@ Rectangle {
                 anchors.fill: parent
                 active: hover.hovered || row.editorHeld
                 sourceComponent: TextEdit {
-                    text: row.line
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    readOnly: row.readOnly
-                    selectByMouse: row.selectByMouse
-                    font: row.font
+                    readOnly: true
+                    selectByMouse: true
+                    font: Theme.captionMonospaced
                     color: Theme.foreground
                     selectionColor: Theme.accent
                     selectedTextColor: Theme.palette.highlightedText
-                    onActiveFocusChanged: row.editorHeld = activeFocus || selectedText.length > 0
-                    onSelectedTextChanged: row.editorHeld = activeFocus || selectedText.length > 0
                 }
+            }
+            Binding {
+                target: editor.item
+                property: "text"
+                value: row.line
+                when: editor.item !== null
+            }
+            Connections {
+                target: editor.item as TextEdit
+                function onActiveFocusChanged() { row.holdEditor() }
+                function onSelectedTextChanged() { row.holdEditor() }
+            }
+
+            function holdEditor() {
+                const edit = editor.item as TextEdit
+                editorHeld = edit !== null && (edit.activeFocus || edit.selectedText.length > 0)
             }
         }
     }
