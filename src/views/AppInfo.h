@@ -6,7 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon and the platform's fixed-width font.
+// location, its icon, the platform's fixed-width font and the size of the desktop's text.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -15,6 +15,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(qreal fontPixelSize READ fontPixelSize NOTIFY fontPixelSizeChanged)
 
   public:
     explicit AppInfo(QObject* parent = nullptr);
@@ -24,6 +25,14 @@ class AppInfo : public QObject {
     QUrl installLog() const;
     static QUrl icon();
     QString monospaceFamily() const;
+    // The application font's size in pixels (points at the screen's logical resolution).
+    static qreal fontPixelSize();
+
+  signals:
+    void fontPixelSizeChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QString m_version;
