@@ -2,6 +2,7 @@
 
 #include "main/Paths.h"
 #include "platform/Bundle.h"
+#include "platform/ToolsAdvice.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -30,6 +31,10 @@ QUrl AppInfo::icon() {
 
 QString AppInfo::monospaceFamily() const {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString AppInfo::toolsAdvice() const {
+    return ToolsAdvice::sentence();
 }
 
 qreal AppInfo::fontPixelSize() {

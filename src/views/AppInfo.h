@@ -6,7 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon, the platform's fixed-width font and the size of the desktop's text.
+// location, its icon, the platform's fixed-width font, the size of the desktop's text and how
+// to install the compiler tools by hand on this system.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -16,6 +17,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(qreal fontPixelSize READ fontPixelSize NOTIFY fontPixelSizeChanged)
+    Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
 
   public:
     explicit AppInfo(QObject* parent = nullptr);
@@ -25,6 +27,7 @@ class AppInfo : public QObject {
     QUrl installLog() const;
     static QUrl icon();
     QString monospaceFamily() const;
+    QString toolsAdvice() const;
     // The application font's size in pixels (points at the screen's logical resolution).
     static qreal fontPixelSize();
 

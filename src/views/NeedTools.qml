@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // Shown while the compiler tools are missing: what is needed, a button that asks the platform
 // to install it, and a waiting line once that was asked.
@@ -17,7 +18,7 @@ ColumnLayout {
     readonly property string waiting: mac
         ? "Waiting for the Command Line Tools to finish installing…"
         : installer.toolsRequestUnavailable
-          ? "Install them with your package manager, for example “sudo apt install build-essential” in a terminal."
+          ? AppInfo.toolsAdvice
           : "Waiting for the C compiler and build tools to finish installing…"
     readonly property string buttonText: mac ? "Install Command Line Tools" : "Install Build Tools"
 

@@ -3,6 +3,7 @@
 #include "ViewHarness.h"
 
 #include "platform/Bundle.h"
+#include "platform/ToolsAdvice.h"
 #include "setup/Installer.h"
 
 #include <QAbstractItemModel>
@@ -268,6 +269,11 @@ void TestViews::panes() {
     QFETCH(QStringList, enabled);
     QFETCH(QStringList, texts);
 
+#ifdef Q_OS_MACOS
+    if (!version.isNull())
+        QSKIP("The version comes from info.json here; the information dictionary is the bundle's "
+              "Info.plist on macOS; a test program has none to fake");
+#endif
     writeVersion(version);
     Installer installer;
     installer.setPhase(phaseNamed(phase, message));
@@ -381,9 +387,11 @@ void TestViews::toolsButtonAsksOnce() {
     QVERIFY(view.shown("waitingRow"));
     QVERIFY(!view.item("installTools")->isEnabled());
 
-    // Without a package service the waiting line tells how to install the tools by hand.
+    // Without a package service the waiting line tells how to install the tools by hand, in
+    // the words of this system's distribution.
     installer.setToolsRequestUnavailable(true);
-    QVERIFY(view.text("waiting").contains("sudo apt install build-essential"));
+    QVERIFY(view.text("waiting").startsWith("Install "));
+    QCOMPARE(view.text("waiting"), ToolsAdvice::sentence());
     QVERIFY(view.shown("waitingRow"));
 
     // When the tools arrive the next pane replaces this one by itself.
