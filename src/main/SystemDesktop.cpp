@@ -24,8 +24,8 @@ Desktop::Choice SystemDesktop::runAlert(const QString& message, const QString& i
     return showLog && box.clickedButton() == showLog ? Choice::ShowLog : Choice::Ok;
 }
 
-void SystemDesktop::openFile(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+bool SystemDesktop::openFile(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void SystemDesktop::terminate() {

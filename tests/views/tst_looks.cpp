@@ -4,8 +4,11 @@
 #include "TestEnvironment.h"
 #include "ViewHarness.h"
 
+#include "main/Paths.h"
 #include "setup/Installer.h"
+#include "views/LogFileWindow.h"
 
+#include <QClipboard>
 #include <QFont>
 #include <QPalette>
 #include <QQuickItem>
@@ -76,13 +79,11 @@ QList<QQuickItem*> visibleTexts(QQuickItem* item) {
     return texts;
 }
 
-// The default button and a second button that can take the keyboard, per pane.
-struct KeyboardPane {
-    const char* phase;
-    bool ownFiles;
-    const char* defaultButton;
-    const char* otherButton;
-};
+LogFileWindow* shownLogWindow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* log = qobject_cast<LogFileWindow*>(window); log && log->isVisible()) return log;
+    return nullptr;
+}
 
 } // namespace
 
@@ -108,6 +109,8 @@ class TestLooks : public QObject {
     void largerDesktopFontGivesLargerUncutText();
     void darkDesktopPaletteDarkensTheButtons_data();
     void darkDesktopPaletteDarkensTheButtons();
+    void showLogWhereNothingOpensFiles();
+    void logViewCopiesTheWholeLog();
 };
 
 void TestLooks::focusShowsAndReturnPressesTheFocusedButton_data() {
@@ -297,6 +300,73 @@ void TestLooks::darkDesktopPaletteDarkensTheButtons() {
         QVERIFY2(face.lightnessF() < 0.4, qPrintable(item->objectName() + " " + face.name()));
     }
     QVERIFY(buttons >= 1);
+}
+
+// Nothing can open files here (no opener on PATH, and the offscreen platform opens nothing):
+// "Show Log" shows the build log in the application's own window, whose button copies it all.
+void TestLooks::showLogWhereNothingOpensFiles() {
+    const QByteArray path = qgetenv("PATH");
+    const QString emptyFolder = m_environment.root() + "/no-programs";
+    QDir().mkpath(emptyFolder);
+    qputenv("PATH", QFile::encodeName(emptyFolder));
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    QStringList written;
+    for (int i = 0; i < 5000; ++i)
+        written << QString("build line %1").arg(i);
+    TestEnvironment::writeFile(Paths::installLog(), written.join('\n').toUtf8() + '\n');
+    Installer installer;
+    configure(installer, "failed", false);
+    ViewHarness view(installer);
+
+    view.click("showLog");
+    LogFileWindow* window = nullptr;
+    QTRY_VERIFY(window = shownLogWindow());
+    QCOMPARE(window->title(), QString("install.log"));
+    QCOMPARE(window->rootObject()->property("path").toString(), Paths::installLog());
+    // The newest lines, as many as a build's log keeps.
+    const QStringList shown = window->lines()->lines();
+    QCOMPARE(shown, written.mid(written.size() - LogModel::limit));
+    QQuickItem* list = ViewHarness::drawnItem(window->rootObject(), "logList");
+    QVERIFY(list);
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+    QVERIFY(ViewHarness::drawnItem(list, "logRow799"));
+
+    QGuiApplication::clipboard()->clear();
+    QQuickItem* copy = ViewHarness::drawnItem(window->rootObject(), "copyLog");
+    QVERIFY(copy);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown.join('\n') + '\n');
+
+    window->close();
+    QTRY_VERIFY(!shownLogWindow());
+}
+
+// A right-click on the log view offers to copy the whole log, not one row.
+void TestLooks::logViewCopiesTheWholeLog() {
+    Installer installer;
+    configure(installer, "working", false);
+    QStringList lines;
+    for (int i = 0; i < 1200; ++i)
+        lines << QString("output %1").arg(i);
+    installer.appendLog(lines);
+    installer.setShowDetails(true);
+    ViewHarness view(installer);
+    QQuickItem* log = view.item("logView");
+    QTRY_COMPARE(log->height(), 180.0);
+    QGuiApplication::clipboard()->clear();
+    const QPoint inside = log->mapToScene(QPointF(log->width() / 2, 20)).toPoint();
+    QTest::mouseClick(view.window(), Qt::RightButton, {}, inside);
+    QQuickItem* item = nullptr;
+    QTRY_VERIFY((item = ViewHarness::drawnItem(view.window()->contentItem(), "copyWholeLog")) &&
+                item->isVisible());
+    QTRY_VERIFY(item->property("visible").toBool() && item->width() > 0);
+    QTest::mouseClick(view.window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), installer.log()->text());
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith("$ disasm32.py"));
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith("output 1199\n"));
 }
 
 QTEST_MAIN(TestLooks)
