@@ -22,6 +22,8 @@ packages=(
   qt6-declarative-dev
   qt6-svg-dev
   libqt6svg6
+  qml6-module-qtqml
+  qml6-module-qtqml-models
   qml6-module-qtquick
   qml6-module-qtquick-controls
   qml6-module-qtquick-templates

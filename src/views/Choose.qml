@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // The user's own two input files: one row each, and the build button once both are there.
 ColumnLayout {
     id: pane
     objectName: "choose"
 
-    required property var installer
+    required property Installer installer
 
     readonly property bool bothChosen: String(installer.iso) !== "" && String(installer.patch) !== ""
 
@@ -28,7 +29,8 @@ ColumnLayout {
         objectName: "isoRow"
         installer: pane.installer
         rowId: "iso"
-        fileProperty: "iso"
+        file: pane.installer.iso
+        onChosen: (location) => pane.installer.iso = location
         title: "Disc image"
         expected: "ORVDISC.ISO"
         nameFilters: ["Disc images (*.iso *.img *.bin *.cue *.dmg *.cdr *.toast)", "All files (*)"]
@@ -41,7 +43,8 @@ ColumnLayout {
         objectName: "patchRow"
         installer: pane.installer
         rowId: "patch"
-        fileProperty: "patch"
+        file: pane.installer.patch
+        onChosen: (location) => pane.installer.patch = location
         title: "2.0 patch"
         expected: "orvanta20patch.zip"
         nameFilters: ["Zip archives (*.zip)"]

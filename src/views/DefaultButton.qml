@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The pane's default button: drawn highlighted, and pressed by Return or Enter while enabled
 // (outside macOS, only while no other button has the keyboard: that one takes them).

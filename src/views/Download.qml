@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // The download route: what it costs, and the way to the pane for the user's own files.
 ColumnLayout {
     id: pane
     objectName: "download"
 
-    required property var installer
+    required property Installer installer
 
     spacing: 14
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Orvanta
 
@@ -8,8 +7,8 @@ import Orvanta
 DesktopPane {
     id: root
 
-    // A log model (a `line` role, a `count` and `text()`) holding the file's newest lines.
-    required property var lines
+    // The file's newest lines.
+    required property LogModel lines
     required property string path
 
     padding: 14

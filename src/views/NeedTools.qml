@@ -9,7 +9,7 @@ ColumnLayout {
     id: pane
     objectName: "needTools"
 
-    required property var installer
+    required property Installer installer
 
     readonly property bool mac: Theme.mac
     readonly property string explanation: mac
@@ -57,18 +57,20 @@ ColumnLayout {
 
                 Repeater {
                     model: 8
-                    Rectangle {
+                    // One spoke, turned about the spinner's centre.
+                    Item {
                         required property int index
-                        x: (parent.width - width) / 2
-                        width: 2
-                        height: parent.height * 0.3
-                        radius: 1
-                        color: Theme.foreground
+                        width: parent.width
+                        height: parent.height
+                        rotation: index * 45
                         opacity: 0.15 + 0.6 * index / 7
-                        transform: Rotation {
-                            origin.x: 1
-                            origin.y: busy.height / 2
-                            angle: index * 45
+
+                        Rectangle {
+                            x: (parent.width - width) / 2
+                            width: 2
+                            height: parent.height * 0.3
+                            radius: 1
+                            color: Theme.foreground
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // Shown while a build runs: the step, its progress, the time since the build started, the
 // newest output line, the unfolding log and the way to cancel.
@@ -8,9 +9,11 @@ ColumnLayout {
     id: pane
     objectName: "working"
 
-    required property var installer
+    required property Installer installer
 
-    readonly property string stepLine: installer.stepCount < 1
+    // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++ type
+    // (qint64), so it cannot check this line.
+    readonly property string stepLine: installer.stepCount < 1 // qmllint disable type
         ? installer.step
         : "Step " + installer.stepIndex + " of " + installer.stepCount + ": " + installer.step
 
