@@ -12,15 +12,31 @@
 #include <QQuickItemGrabResult>
 #include <QQuickView>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 
 constexpr qreal pixelsPerPoint = 2.0;
 
-void waitUntilExposed(QQuickView& view) {
+// Shown, and drawn at its content's size: the first frames lay the content out (wrapped text
+// makes it taller), and a window system takes the new size a moment later. Settled once two
+// frames in a row were drawn at the content's size.
+void waitUntilSettled(QQuickView& view) {
+    QSize lastFrame;
+    bool settled = false;
+    const QMetaObject::Connection frames = QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            const QSize content(view.width(), qCeil(view.rootObject()->implicitHeight()));
+            settled = view.size() == content && lastFrame == content;
+            lastFrame = view.size();
+            if (!settled) view.update();
+        },
+        Qt::QueuedConnection);
     const QDeadlineTimer deadline(5000);
-    while (!view.isExposed() && !deadline.hasExpired())
+    while (!settled && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QObject::disconnect(frames);
 }
 
 // The view's content at two pixels per point.
@@ -52,7 +68,7 @@ void shot(const QDir& folder, const SnapshotState& state) {
         view.setPosition(-32000, -32000);
     }
     view.show();
-    waitUntilExposed(view);
+    waitUntilSettled(view);
 
     const QImage image = grab(view);
     if (image.isNull()) return;

@@ -331,6 +331,7 @@ void TestLooks::showLogWhereNothingOpensFiles() {
     QVERIFY(list);
     QTRY_VERIFY(list->property("atYEnd").toBool());
     QVERIFY(ViewHarness::drawnItem(list, "logRow799"));
+    keep(window->grabWindow(), "log-window");
 
     QGuiApplication::clipboard()->clear();
     QQuickItem* copy = ViewHarness::drawnItem(window->rootObject(), "copyLog");
