@@ -4,7 +4,7 @@ import QtQuick.Controls
 // The root of a window's content. Its controls take every colour from the desktop's palette (the
 // application palette), in all three colour groups, and follow it when the desktop changes it:
 // left alone, the controls' style keeps a palette of its own (Fusion's light one), and a dark
-// desktop would get light buttons in a dark window.
+// desktop would get light buttons in a dark window. macOS's own style follows the system itself.
 Pane {
     id: root
 
@@ -22,6 +22,7 @@ Pane {
     SystemPalette { id: disabledPalette; colorGroup: SystemPalette.Disabled }
 
     Component.onCompleted: {
+        if (Theme.mac) return
         for (const group in desktopGroups) {
             for (const role of desktopRoles)
                 palette[group][role] = Qt.binding(() => desktopGroups[group][role])
