@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtMath>
 
+#include <memory>
+
 namespace {
 
 constexpr qreal pixelsPerPoint = 2.0;
@@ -22,21 +24,25 @@ constexpr qreal pixelsPerPoint = 2.0;
 // makes it taller), and a window system takes the new size a moment later. Settled once two
 // frames in a row were drawn at the content's size.
 void waitUntilSettled(QQuickView& view) {
-    QSize lastFrame;
-    bool settled = false;
-    const QMetaObject::Connection frames = QObject::connect(
+    // Shared with the frame reports, of which one may still be queued when this returns.
+    struct Frames {
+        QSize last;
+        bool settled = false;
+    };
+    const auto frames = std::make_shared<Frames>();
+    const QMetaObject::Connection connection = QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view,
-        [&] {
+        [&view, frames] {
             const QSize content(view.width(), qCeil(view.rootObject()->implicitHeight()));
-            settled = view.size() == content && lastFrame == content;
-            lastFrame = view.size();
-            if (!settled) view.update();
+            frames->settled = view.size() == content && frames->last == content;
+            frames->last = view.size();
+            if (!frames->settled) view.update();
         },
         Qt::QueuedConnection);
     const QDeadlineTimer deadline(5000);
-    while (!settled && !deadline.hasExpired())
+    while (!frames->settled && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QObject::disconnect(frames);
+    QObject::disconnect(connection);
 }
 
 // The view's content at two pixels per point.

@@ -5,14 +5,13 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QUrl>
-
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QUrl>
 
 #include <unistd.h>
 
