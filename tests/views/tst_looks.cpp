@@ -93,10 +93,11 @@ class TestLooks : public QObject {
     TestEnvironment m_environment;
     const QFont m_font = QGuiApplication::font();
     const QPalette m_palette = QGuiApplication::palette();
+    // No compiler tools: no build starts behind the views.
+    const Installer::Settings m_settings{{"/bin/false", {}, {}}, 50};
 
   private slots:
     void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
-    void init() { Installer::setCompilerCheck("/bin/false"); }
     void cleanup() {
         QGuiApplication::setFont(m_font);
         QGuiApplication::setPalette(m_palette);
@@ -134,7 +135,7 @@ void TestLooks::focusShowsAndReturnPressesTheFocusedButton() {
     QFETCH(QString, defaultButton);
     QFETCH(QString, otherButton);
 
-    Installer installer;
+    Installer installer(m_settings);
     configure(installer, phase, ownFiles);
     ViewHarness view(installer);
     QQuickItem* button = view.item(defaultButton);
@@ -181,7 +182,7 @@ void TestLooks::focusShowsAndReturnPressesTheFocusedButton() {
 }
 
 void TestLooks::busyBarIsNotFullAndMoves() {
-    Installer installer;
+    Installer installer(m_settings);
     configure(installer, "working", false);
     ViewHarness view(installer);
     QQuickItem* bar = view.item("progress");
@@ -222,7 +223,7 @@ void TestLooks::largerDesktopFontGivesLargerUncutText() {
 
     QHash<QString, int> defaultSizes;
     {
-        Installer installer;
+        Installer installer(m_settings);
         configure(installer, phase, ownFiles);
         ViewHarness view(installer);
         QCOMPARE(view.window()->width(), 560);
@@ -235,7 +236,7 @@ void TestLooks::largerDesktopFontGivesLargerUncutText() {
     QFont larger = QGuiApplication::font();
     larger.setPixelSize(20);
     QGuiApplication::setFont(larger);
-    Installer installer;
+    Installer installer(m_settings);
     configure(installer, phase, ownFiles);
     ViewHarness view(installer);
     QCOMPARE(view.window()->width(), qCeil(560 * 20 / 13.0));
@@ -283,7 +284,7 @@ void TestLooks::darkDesktopPaletteDarkensTheButtons() {
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     QGuiApplication::setPalette(dark);
 
-    Installer installer;
+    Installer installer(m_settings);
     configure(installer, phase, ownFiles);
     ViewHarness view(installer);
     const QImage image = grab(view);
@@ -315,7 +316,7 @@ void TestLooks::showLogWhereNothingOpensFiles() {
     for (int i = 0; i < 5000; ++i)
         written << QString("build line %1").arg(i);
     TestEnvironment::writeFile(Paths::installLog(), written.join('\n').toUtf8() + '\n');
-    Installer installer;
+    Installer installer(m_settings);
     configure(installer, "failed", false);
     ViewHarness view(installer);
 
@@ -346,7 +347,7 @@ void TestLooks::showLogWhereNothingOpensFiles() {
 
 // A right-click on the log view offers to copy the whole log, not one row.
 void TestLooks::logViewCopiesTheWholeLog() {
-    Installer installer;
+    Installer installer(m_settings);
     configure(installer, "working", false);
     QStringList lines;
     for (int i = 0; i < 1200; ++i)
