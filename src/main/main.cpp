@@ -7,6 +7,7 @@
 #include "main/AppDelegate.h"
 #include "main/QuitSignals.h"
 #include "main/Snapshots.h"
+#include "main/Translations.h"
 #include "views/ViewSetup.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
     if (snapshotMode) Snapshots::prepareHeadless();
     QApplication app(argc, argv);
+    Translations::install();
     ViewSetup::apply();
     if (snapshotMode) {
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));

@@ -133,7 +133,7 @@ void Installer::start() {
     }
     setPhase(Phase::working());
     clearLog();
-    setStep(QStringLiteral("Starting"));
+    setStep(tr("Starting"));
     setStepIndex(0);
     setStepCount(0);
     setFraction(std::nullopt);
@@ -156,7 +156,7 @@ void Installer::start() {
     if (!run->start()) {
         const QString error = run->errorString();
         delete run;
-        setPhase(Phase::failed(QStringLiteral("The build could not start: ") + error));
+        setPhase(Phase::failed(tr("The build could not start: %1").arg(error)));
         return;
     }
     m_process = run;
@@ -217,15 +217,14 @@ void Installer::assignChanged(const LineProtocol::State& state, unsigned changes
 void Installer::handleExit(int status) {
     m_process = nullptr;
     if (m_cancelled) {
-        setPhase(m_needsDisc ? Phase::choose()
-                             : Phase::failed(QStringLiteral("The build was cancelled.")));
+        setPhase(m_needsDisc ? Phase::choose() : Phase::failed(tr("The build was cancelled.")));
     } else if (status == 0) {
         setPhase(Phase::ready());
         setNeedsDisc(false);
         if (m_onDone) m_onDone();
     } else if (m_phase.kind() != Phase::Failed) {
-        setPhase(Phase::failed(
-            QStringLiteral("The build stopped (exit %1). Its log has the details.").arg(status)));
+        setPhase(
+            Phase::failed(tr("The build stopped (exit %1). Its log has the details.").arg(status)));
     }
 }
 

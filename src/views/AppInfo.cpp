@@ -2,6 +2,7 @@
 
 #include "main/Paths.h"
 #include "platform/Bundle.h"
+#include "platform/MachineWording.h"
 
 #include <QFontDatabase>
 
@@ -26,4 +27,16 @@ QUrl AppInfo::icon() {
 
 QString AppInfo::monospaceFamily() const {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString AppInfo::builtOnce() const {
+    return MachineWording::builtOnce();
+}
+
+QString AppInfo::downloadCost() const {
+    return MachineWording::downloadCost();
+}
+
+QString AppInfo::freeMeanwhile() const {
+    return MachineWording::freeMeanwhile();
 }

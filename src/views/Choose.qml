@@ -15,7 +15,7 @@ ColumnLayout {
 
     Label {
         objectName: "instruction"
-        text: "Choose the two files it is built from. Both are free downloads."
+        text: qsTr("Choose the two files it is built from. Both are free downloads.")
         font: Theme.body
         color: Theme.foreground
         wrapMode: Text.Wrap
@@ -29,9 +29,10 @@ ColumnLayout {
         installer: pane.installer
         rowId: "iso"
         fileProperty: "iso"
-        title: "Disc image"
+        title: qsTr("Disc image")
         expected: "ORVDISC.ISO"
-        nameFilters: ["Disc images (*.iso *.img *.bin *.cue *.dmg *.cdr *.toast)", "All files (*)"]
+        nameFilters: [qsTr("Disc images (%1)").arg("*.iso *.img *.bin *.cue *.dmg *.cdr *.toast"),
+                      qsTr("All files (%1)").arg("*")]
         source: "Internet Archive"
         link: Theme.discImagePage
         Layout.fillWidth: true
@@ -42,9 +43,9 @@ ColumnLayout {
         installer: pane.installer
         rowId: "patch"
         fileProperty: "patch"
-        title: "2.0 patch"
+        title: qsTr("2.0 patch")
         expected: "orvanta20patch.zip"
-        nameFilters: ["Zip archives (*.zip)"]
+        nameFilters: [qsTr("Zip archives (%1)").arg("*.zip")]
         source: "ModDB"
         link: Theme.patchPage
         Layout.fillWidth: true
@@ -56,13 +57,13 @@ ColumnLayout {
 
         PushButton {
             objectName: "downloadInstead"
-            text: "Download Them Instead"
+            text: qsTr("Download Them Instead")
             onClicked: pane.installer.ownFiles = false
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "build"
-            text: "Build Orvanta"
+            text: qsTr("Build Orvanta")
             enabled: pane.bothChosen
             onClicked: pane.installer.start()
         }

@@ -48,7 +48,7 @@ Rectangle {
         model: window
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
-        Accessible.name: "Build log"
+        Accessible.name: qsTr("Build log")
 
         // Shown for as long as there is anything to scroll, not only while scrolling.
         ScrollBar.vertical: ScrollBar {

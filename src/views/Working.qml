@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // Shown while a build runs: the step, its progress, the time since the build started, the
 // newest output line, the unfolding log and the way to cancel.
@@ -12,7 +13,7 @@ ColumnLayout {
 
     readonly property string stepLine: installer.stepCount < 1
         ? installer.step
-        : "Step " + installer.stepIndex + " of " + installer.stepCount + ": " + installer.step
+        : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
 
     // The moment of the latest tick of the one-second schedule anchored at installer.started.
     property date now: new Date()
@@ -65,7 +66,7 @@ ColumnLayout {
             // Room for the widest time, so that the step line does not move as digits change.
             Layout.minimumWidth: widest.width
             Accessible.role: Accessible.StaticText
-            Accessible.name: "Elapsed time " + text
+            Accessible.name: qsTr("Elapsed time %1").arg(text)
             TextMetrics { id: widest; font: Theme.body; text: "00:00" }
         }
     }
@@ -76,7 +77,8 @@ ColumnLayout {
         indeterminate: pane.installer.fraction === undefined
         value: indeterminate ? 0 : pane.installer.fraction
         Accessible.role: Accessible.ProgressBar
-        Accessible.name: indeterminate ? "Build progress" : "Build progress " + Math.round(Math.min(1, value) * 100) + "%"
+        Accessible.name: indeterminate ? qsTr("Build progress")
+                                       : qsTr("Build progress %1%").arg(Math.round(Math.min(1, value) * 100))
     }
 
     Label {
@@ -102,7 +104,7 @@ ColumnLayout {
             objectName: "details"
             // Unfolded exactly while installer.showDetails is true; the user's toggle sets it.
             readonly property bool expanded: pane.installer.showDetails
-            text: "Details"
+            text: qsTr("Details")
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: text
@@ -141,7 +143,7 @@ ColumnLayout {
 
         Label {
             objectName: "meanwhile"
-            text: "You can use your Mac as normal meanwhile."
+            text: AppInfo.freeMeanwhile
             font: Theme.callout
             color: Theme.secondary
             Accessible.role: Accessible.StaticText
@@ -150,7 +152,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         PushButton {
             objectName: "cancel"
-            text: "Cancel"
+            text: qsTr("Cancel")
             onClicked: pane.installer.cancel()
         }
     }
