@@ -1,16 +1,21 @@
 # The two everyday commands are `make run` and `make test`; both install what the
-# machine lacks first. BUILD_DIR can point elsewhere (the sanitizer pass does).
+# machine lacks first (`make run` only what building and running need; SKIP_DEPS=1 skips the
+# step). BUILD_DIR can point elsewhere (the sanitizer pass does).
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
 
-.PHONY: all deps configure build run test bench sanitize fuzz fuzz-smoke clean
+.PHONY: all deps test-deps configure build run test check-portable package bundle bench sanitize fuzz fuzz-smoke clean
 
 all: build
 
+SKIP_DEPS ?=
 deps:
-	@scripts/install-deps.sh
+	@$(if $(SKIP_DEPS),true,scripts/install-deps.sh)
+
+test-deps:
+	@$(if $(SKIP_DEPS),true,scripts/install-deps.sh --tests)
 
 configure: deps
 	@test -f $(BUILD_DIR)/build.ninja || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
@@ -21,8 +26,24 @@ build: configure
 run: build
 	@scripts/run.sh $(BUILD_DIR)/stage/bin/orvanta
 
-test: build
+test: test-deps build check-portable
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# orvanta_<version>_<arch>.deb in the build folder, from the same install rules.
+package: test-deps build
+	@cmake --build $(BUILD_DIR) --target package
+
+# Every source that also builds for macOS, parsed by clang with libc++ (the C++ library of
+# Apple's toolchain), so that what that library lacks fails here.
+check-portable: build
+	@scripts/check-portable.py $(BUILD_DIR) $(JOBS)
+
+# macOS: the Qt frameworks, QML modules and libsodium into Orvanta.app, then an ad hoc signature
+# (ORV_SIGN_IDENTITY names a Developer ID instead; see docs/macos.md).
+bundle:
+	@[ "$$(uname -s)" = Darwin ] || { echo "make bundle is for macOS only: it runs macdeployqt and codesign on Orvanta.app." >&2; exit 1; }
+	@$(MAKE) --no-print-directory build
+	@scripts/bundle.sh $(BUILD_DIR)
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks
@@ -30,16 +51,16 @@ bench: build
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then the
 # tests whose threads are the build runner's under ThreadSanitizer (build-tsan/). Any report fails.
-sanitize: deps
+sanitize: test-deps
 	@scripts/sanitize.sh
 
 # Every fuzz target for FUZZ_SECONDS each (build-fuzz/, clang and libFuzzer).
 FUZZ_SECONDS ?= 300
-fuzz: deps
+fuzz: test-deps
 	@scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # A short run of every fuzz target, as continuous integration does.
-fuzz-smoke: deps
+fuzz-smoke: test-deps
 	@scripts/fuzz.sh 20
 
 clean:

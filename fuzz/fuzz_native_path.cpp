@@ -1,6 +1,7 @@
 // The lossless file-name text, for any bytes and any UTF-16 text. Bytes must come back exactly;
 // valid UTF-8 must decode as Qt decodes it, and Qt must find an error exactly where an escape
-// appears, in the same place.
+// appears, in the same place. A path made absolute keeps its names byte for byte and loses its
+// empty and "." components; one without ".." is taken as written, never looked up.
 //
 // Input: the bytes as they are, and the same bytes read as UTF-16 code units.
 #include "FuzzCheck.h"
@@ -63,10 +64,33 @@ void checkText(QStringView text) {
     check(NativePath::decode(bytes) == text);
 }
 
+QByteArrayList names(const QByteArray& path) {
+    QByteArrayList kept;
+    for (const QByteArray& name : path.split('/'))
+        if (!name.isEmpty() && name != ".") kept.append(name);
+    return kept;
+}
+
+// NUL bytes cannot be in a path, so they stand for separators here.
+void checkAbsolute(QByteArray bytes) {
+    bytes.replace('\0', '/');
+    const QByteArray base = "/base\xff/dir";
+    const QByteArray result = NativePath::encode(
+        NativePath::absolute(NativePath::decode(bytes), NativePath::decode(base)));
+    check(result.startsWith('/'));
+    check(result == "/" || !result.endsWith('/'));
+    const QByteArrayList resultNames = names(result);
+    for (const QByteArray& name : resultNames)
+        check(name != "..");
+    if (names(bytes).contains("..")) return; // resolved through the file system
+    check(resultNames == names(bytes.startsWith('/') ? bytes : base + '/' + bytes));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkBytes(QByteArrayView(data, qsizetype(size)));
+    checkAbsolute(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     checkText(QStringView(reinterpret_cast<const char16_t*>(data), qsizetype(size / 2)));
     return 0;
 }

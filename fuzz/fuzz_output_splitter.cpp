@@ -1,6 +1,8 @@
 // The output splitter and decoder, for any byte stream cut into any chunks. The lines handed on
 // plus the pending bytes must account for the whole input, decoding in pieces must give what
-// decoding the whole gives, and the cut into chunks must not matter.
+// decoding the whole gives, and the cut into chunks must not matter. The decoder must agree with
+// a slow reference built on Qt's own test of well-formed UTF-8: one U+FFFD for each longest
+// start of a sequence that could still be completed, else for one byte.
 //
 // Input: one byte of settings, then the stream's pattern. Settings bit 7 repeats the pattern to
 // up to five times the splitter's line limit, so that overlong lines occur; the other bits seed
@@ -8,6 +10,9 @@
 #include "FuzzCheck.h"
 #include "process/OutputSplitter.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +55,60 @@ bool hasOverlongLine(QByteArrayView bytes) {
     return false;
 }
 
+// True when some bytes after `start` make it one whole character. The second byte's allowed
+// range always holds one of these values, and any continuation byte may follow it.
+bool couldBeCompleted(QByteArrayView start) {
+    char bytes[4];
+    std::copy(start.begin(), start.end(), bytes);
+    for (const char fill : {'\x80', '\x90', '\xa0', '\xbf'}) {
+        for (qsizetype length = start.size() + 1; length <= 4; ++length) {
+            std::fill(bytes + start.size(), bytes + length, fill);
+            if (QByteArrayView(bytes, length).isValidUtf8()) return true;
+        }
+    }
+    return false;
+}
+
+QString referenceDecode(QByteArrayView bytes) {
+    QStringDecoder keepingByteOrderMarks(QStringDecoder::Utf8,
+                                         QStringDecoder::Flag::Stateless |
+                                             QStringDecoder::Flag::ConvertInitialBom);
+    QString text;
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype whole = 0, start = 1;
+        for (qsizetype length = 1; length <= 4 && at + length <= bytes.size(); ++length) {
+            const QByteArrayView part = bytes.sliced(at, length);
+            if (part.isValidUtf8()) {
+                whole = length;
+                break;
+            }
+            if (!couldBeCompleted(part)) break;
+            start = length;
+        }
+        if (whole) {
+            text += keepingByteOrderMarks.decode(bytes.sliced(at, whole));
+            at += whole;
+        } else {
+            text += QChar::ReplacementCharacter;
+            at += start;
+        }
+    }
+    return text;
+}
+
+void checkDecoding(QByteArrayView bytes) {
+    const QString text = OutputSplitter::decode(bytes);
+    check(text == referenceDecode(bytes));
+    if (bytes.isValidUtf8()) check(text.toUtf8() == bytes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const QByteArray input = stream(data[0], QByteArrayView(data + 1, qsizetype(size - 1)));
+    const QByteArrayView pattern(data + 1, qsizetype(size - 1));
+    checkDecoding(pattern);
+    const QByteArray input = stream(data[0], pattern);
 
     OutputSplitter pieces;
     QStringList lines;

@@ -15,7 +15,7 @@ qt_add_translations(orv_ui
     TS_FILES ${ORV_TRANSLATIONS}
     SOURCES ${ORV_TRANSLATED_SOURCES}
     INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/src
-    LUPDATE_OPTIONS -locations none
+    LUPDATE_OPTIONS -locations none -no-obsolete
     RESOURCE_PREFIX /i18n)
 
 # For the catalogue test, which refreshes a copy of each catalogue as update_translations would.

@@ -27,6 +27,17 @@ Version %2</translation>
     </message>
 </context>
 <context>
+    <name>BuildBeacon</name>
+    <message>
+        <source>Orvanta is ready to play.</source>
+        <translation>Orvanta ist bereit zum Spielen.</translation>
+    </message>
+    <message>
+        <source>Orvanta could not be built</source>
+        <translation>Orvanta konnte nicht gebaut werden</translation>
+    </message>
+</context>
+<context>
     <name>Choose</name>
     <message>
         <source>Choose the two files it is built from. Both are free downloads.</source>
@@ -229,10 +240,6 @@ Version %2</translation>
         <translation>Warten, bis die Command Line Tools fertig installiert sind…</translation>
     </message>
     <message>
-        <source>Install them with your package manager, for example “%1” in a terminal.</source>
-        <translation>Installiere sie mit deiner Paketverwaltung, zum Beispiel mit „%1“ in einem Terminal.</translation>
-    </message>
-    <message>
         <source>Waiting for the C compiler and build tools to finish installing…</source>
         <translation>Warten, bis der C-Compiler und die Build-Werkzeuge fertig installiert sind…</translation>
     </message>
@@ -292,6 +299,17 @@ Version %2</translation>
     <message>
         <source>Show Log</source>
         <translation>Protokoll zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>ToolsAdvice</name>
+    <message>
+        <source>Install a C compiler and its basic build tools with your distribution&apos;s package manager.</source>
+        <translation>Installiere einen C-Compiler und seine grundlegenden Build-Werkzeuge mit der Paketverwaltung deiner Distribution.</translation>
+    </message>
+    <message>
+        <source>Install them with your package manager, for example “%1” in a terminal.</source>
+        <translation>Installiere sie mit deiner Paketverwaltung, zum Beispiel mit „%1“ in einem Terminal.</translation>
     </message>
 </context>
 <context>

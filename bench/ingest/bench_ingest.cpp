@@ -21,6 +21,9 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <mach/mach.h>
+#endif
 
 namespace {
 
@@ -71,11 +74,32 @@ double seconds(const timeval& time) {
     return double(time.tv_sec) + time.tv_usec / 1e6;
 }
 
+#if defined(__APPLE__)
+// Mach's view of one thread: its name and its user and system time in nanoseconds.
+bool threadInfo(thread_act_t thread, thread_extended_info_data_t& info) {
+    mach_msg_type_number_t count = THREAD_EXTENDED_INFO_COUNT;
+    return thread_info(thread, THREAD_EXTENDED_INFO, reinterpret_cast<thread_info_t>(&info),
+                       &count) == KERN_SUCCESS;
+}
+
+double cpuSeconds(const thread_extended_info_data_t& info) {
+    return double(info.pth_user_time + info.pth_system_time) / 1e9;
+}
+
+double threadCpuSeconds() {
+    const thread_act_t self = mach_thread_self();
+    thread_extended_info_data_t info{};
+    const double cpu = threadInfo(self, info) ? cpuSeconds(info) : 0;
+    mach_port_deallocate(mach_task_self(), self);
+    return cpu;
+}
+#else
 double threadCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+#endif
 
 double childrenCpuSeconds() {
     rusage usage{};
@@ -84,6 +108,22 @@ double childrenCpuSeconds() {
 }
 
 // CPU time so far of this process's thread named `name` (the build's output reader).
+#if defined(__APPLE__)
+double namedThreadCpuSeconds(const QByteArray& name) {
+    thread_act_array_t threads = nullptr;
+    mach_msg_type_number_t count = 0;
+    if (task_threads(mach_task_self(), &threads, &count) != KERN_SUCCESS) return 0;
+    double cpu = 0;
+    for (mach_msg_type_number_t i = 0; i < count; ++i) {
+        thread_extended_info_data_t info{};
+        if (cpu == 0 && threadInfo(threads[i], info) && name == info.pth_name)
+            cpu = cpuSeconds(info);
+        mach_port_deallocate(mach_task_self(), threads[i]);
+    }
+    vm_deallocate(mach_task_self(), vm_address_t(threads), count * sizeof *threads);
+    return cpu;
+}
+#else
 double namedThreadCpuSeconds(const QByteArray& name) {
     const double tick = double(sysconf(_SC_CLK_TCK));
     for (const QString& task :
@@ -98,6 +138,7 @@ double namedThreadCpuSeconds(const QByteArray& name) {
     }
     return 0;
 }
+#endif
 
 double generatorIntoFile(const QString& file, double& cpuSeconds) {
     const double cpuBefore = childrenCpuSeconds();
@@ -154,7 +195,11 @@ Run throughInstaller() {
 double peakResidentMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+#if defined(__APPLE__)
+    return usage.ru_maxrss / (1024.0 * 1024.0); // bytes on macOS
+#else
     return usage.ru_maxrss / 1024.0; // kilobytes on Linux
+#endif
 }
 
 } // namespace

@@ -111,7 +111,7 @@ void start(std::function<void(int status)> done) {
         spawn.redirect(STDERR_FILENO, STDOUT_FILENO);
     }
     const pid_t pid =
-        spawn.start(nativePath(Bundle::executablePath()), ownArguments(), childEnvironment());
+        spawn.start(nativePath(Bundle::ownImage()), ownArguments(), childEnvironment());
     watching = std::make_unique<ExitWatch>(pid, std::move(done));
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/CommandLine.h"
 #include "game/Game.h"
+#include "main/BuildBeacon.h"
 #include "main/MainMenu.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
@@ -51,6 +52,8 @@ AppDelegate::Surroundings::Surroundings()
 AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
     : QObject(parent), m_surroundings(std::move(surroundings)), m_installer(new Installer(this)) {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+    new BuildBeacon(
+        m_installer, [this] { return m_window && m_window->isActive(); }, this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -101,6 +104,16 @@ void AppDelegate::didFinishLaunching() {
     showWindow();
     act(plan.action);
     if (m_updater) m_updater->checkInBackground();
+}
+
+void AppDelegate::setUpAgain() {
+    LaunchFacts facts = launchFacts();
+    facts.arguments = QStringList{QStringLiteral("--setup")};
+    const LaunchPlan plan = LaunchDecision::decide(facts);
+    m_installer->setNeedsDisc(plan.needsDisc);
+    m_installer->setPhase(Phase::choose());
+    if (m_window) m_window->showInFront();
+    act(plan.action);
 }
 
 void AppDelegate::createUpdater() {

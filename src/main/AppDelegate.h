@@ -62,6 +62,9 @@ class AppDelegate final : public QObject {
     void alert(const QString& message, const QString& informative, bool log);
 
     void showWindow();
+    // The setup once more, as a launch with "--setup" has it: a fresh status, then the compiler
+    // check and the launch decision; the window comes to the front.
+    void setUpAgain();
     void clearQuarantine();
     void checkForUpdates();
     void showAbout();

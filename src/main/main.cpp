@@ -5,6 +5,7 @@
 #include "game/CommandLine.h"
 #include "game/Game.h"
 #include "main/AppDelegate.h"
+#include "main/InstanceRelay.h"
 #include "main/QuitSignals.h"
 #include "main/Snapshots.h"
 #include "main/Translations.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
 
     const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
     if (snapshotMode) Snapshots::prepareHeadless();
+    // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));
     QApplication app(argc, argv);
     Translations::install();
     ViewSetup::apply();
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
     }
 
     AppDelegate delegate;
+    InstanceRelay instance(delegate);
+    if (!instance.claimHome()) return 0;
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
     delegate.run();

@@ -12,6 +12,11 @@ namespace Bundle {
 // Absolute path of the running executable.
 QString executablePath();
 
+// The file to start for another copy of this program. Where the platform can name the running
+// image itself, it does, so that the copy still starts after the file at executablePath() was
+// replaced (an upgrade while the program runs), moved or removed; elsewhere executablePath().
+QString ownImage();
+
 // Root of the shipped toolchain.
 QString resourcesFolder();
 

@@ -4,7 +4,8 @@
 
 // The platform's command-line compiler tools, which builds of the game need.
 // macOS: the developer tools ("/usr/bin/xcrun", "/usr/bin/xcode-select").
-// Linux: the system C compiler "/usr/bin/cc", installed through PackageKit.
+// Linux: the C compiler "cc" that the install script finds on PATH, installed through PackageKit
+// as whatever package provides "/usr/bin/cc".
 namespace CompilerTools {
 
 // Whether the tools are installed and work. Blocks while the platform's check runs; false
@@ -13,7 +14,8 @@ bool present();
 
 // Asks the platform to offer the tools' installation to the user and returns at once.
 // `unavailable` runs later on the calling thread's event loop when the platform cannot be asked
-// at all (then the user has to install the tools by hand); declining the offer reports nothing.
+// at all (then the user has to install the tools by hand); declining the offer reports nothing
+// on macOS, while on Linux a refused or failed request runs `unavailable` too.
 void requestInstall(std::function<void()> unavailable);
 
 } // namespace CompilerTools

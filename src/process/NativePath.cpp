@@ -1,7 +1,6 @@
 #include "process/NativePath.h"
 
-#include <QDir>
-
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -59,6 +58,46 @@ bool isEscape(QStringView text, qsizetype at) {
     return at == 0 || !text[at - 1].isHighSurrogate();
 }
 
+// `path` (absolute) with the symbolic links of its longest existing start resolved; the rest,
+// which does not exist yet, as written.
+QByteArray withExistingStartResolved(const QByteArray& path) {
+    for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf('/', end - 1)) {
+        const std::unique_ptr<char, decltype(&std::free)> real(
+            ::realpath(path.left(end).constData(), nullptr), &std::free);
+        if (!real) continue;
+        const QByteArray start(real.get());
+        return (start == "/" ? QByteArray() : start) + path.sliced(end);
+    }
+    return path;
+}
+
+// An absolute path without empty, "." or ".." components, naming what the system would find.
+// Cutting "x/.." off as text is wrong when x is a symbolic link: the system goes to the parent
+// of the link's target. So before each "..", the folder so far has its links resolved as far
+// as it exists; the part that does not exist yet is cut as text, since the folders made there
+// later are plain folders. A path without ".." is never looked up.
+QByteArray resolvedAbsolute(const QByteArray& path) {
+    QByteArray resolved; // no trailing slash; empty for the root
+    for (const QByteArray& component : path.split('/')) {
+        if (component.isEmpty() || component == ".") continue;
+        if (component == "..") {
+            resolved = withExistingStartResolved(resolved);
+            resolved.truncate(std::max<qsizetype>(resolved.lastIndexOf('/'), 0));
+            continue;
+        }
+        resolved += '/' + component;
+    }
+    return resolved.isEmpty() ? QByteArrayLiteral("/") : resolved;
+}
+
+// A relative path that cannot be resolved: its ".." components stay for the system to resolve.
+QByteArray withoutEmptyOrDotComponents(const QByteArray& path) {
+    QByteArrayList kept;
+    for (const QByteArray& component : path.split('/'))
+        if (!component.isEmpty() && component != ".") kept.append(component);
+    return kept.isEmpty() ? QByteArrayLiteral(".") : kept.join('/');
+}
+
 } // namespace
 
 namespace NativePath {
@@ -105,8 +144,10 @@ QString currentFolder() {
 }
 
 QString absolute(const QString& path, const QString& folder) {
-    if (QDir::isAbsolutePath(path) || folder.isEmpty()) return QDir::cleanPath(path);
-    return QDir::cleanPath(folder + QLatin1Char('/') + path);
+    // Not QDir::isAbsolutePath, which takes ":name" for one of Qt's resources.
+    const bool relative = !path.startsWith(QLatin1Char('/'));
+    if (relative && folder.isEmpty()) return decode(withoutEmptyOrDotComponents(encode(path)));
+    return decode(resolvedAbsolute(encode(relative ? folder + QLatin1Char('/') + path : path)));
 }
 
 QProcessEnvironment systemEnvironment() {

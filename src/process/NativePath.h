@@ -24,8 +24,11 @@ QByteArray encode(QStringView path);
 // The current folder, decoded as above; empty when the system cannot tell it.
 QString currentFolder();
 
-// `path` resolved against `folder` when relative, then cleaned. A relative path stays relative
-// when `folder` is empty (a current folder that could not be told).
+// `path` resolved against `folder` when relative, then cleaned of empty, "." and ".."
+// components as the system would resolve them: a ".." after a symbolic link leads to the parent
+// of the link's target, not back to the folder that holds the link. Parts that do not exist yet
+// are cleaned as text. A relative path stays relative, its ".." kept, when `folder` is empty
+// (a current folder that could not be told).
 QString absolute(const QString& path, const QString& folder);
 
 // This process's environment with names and values decoded as above.

@@ -1,5 +1,7 @@
 #include "process/OutputSplitter.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace {
@@ -18,8 +20,10 @@ qsizetype sequenceLength(char lead) {
 }
 
 // Where to cut `bytes`, which hold more than `maxLine`: at the limit, or before the character
-// that straddles it, so that no sequence is torn in two and decoding the pieces gives what
-// decoding the whole gives. Stray continuation bytes are characters of their own.
+// (or the ill-formed start of one) that straddles it, so that no sequence is torn in two and
+// decoding the pieces gives what decoding the whole gives: every byte after the first of a
+// sequence or an ill-formed start is a continuation byte, and stray continuation bytes stand
+// alone.
 qsizetype cutPoint(QByteArrayView bytes) {
     constexpr qsizetype limit = OutputSplitter::maxLine;
     for (qsizetype lead = limit - 1; lead >= limit - 3; --lead) {
@@ -29,19 +33,72 @@ qsizetype cutPoint(QByteArrayView bytes) {
     return limit;
 }
 
+// The well-formed start of the UTF-8 sequence at the beginning of `bytes`: its length, and
+// whether it is a whole character. A byte that can begin no sequence (a continuation byte, C0,
+// C1, F5 to FF) is an ill-formed start of length 1. The second byte's range rules out overlong
+// forms (after E0, F0), surrogates (after ED) and values above U+10FFFF (after F4).
+struct SequenceStart {
+    qsizetype length = 1;
+    bool complete = false;
+};
+
+SequenceStart sequenceStart(QByteArrayView bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) return {1, true};
+    qsizetype length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {};
+    }
+    qsizetype at = 1;
+    for (; at < length && at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (at == 1 ? byte < low || byte > high : !isContinuationByte(bytes[at])) break;
+    }
+    return {at, at == length};
+}
+
+// QString::fromUtf8 drops a leading byte order mark; a line keeps every one as a character.
+QStringDecoder keepingByteOrderMarks() {
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                    QStringDecoder::Flag::ConvertInitialBom);
+}
+
 } // namespace
 
 QString OutputSplitter::decode(QByteArrayView bytes) {
-    // QString::fromUtf8 is the fast decoder, but it drops a leading byte order mark, and after
-    // one is taken off the next would be leading: keep every one of them as a character.
-    const QByteArrayView byteOrderMark("\xEF\xBB\xBF");
-    if (!bytes.startsWith(byteOrderMark)) return QString::fromUtf8(bytes);
-    QString text;
-    while (bytes.startsWith(byteOrderMark)) {
-        text += QChar(0xFEFF);
-        bytes = bytes.sliced(byteOrderMark.size());
+    QStringDecoder decoder = keepingByteOrderMarks();
+    if (bytes.isValidUtf8()) return decoder.decode(bytes);
+    // Qt replaces each byte of a cut-short sequence ("E2 82" before "A" gives two U+FFFD); the
+    // Unicode practice, which Python follows too, is one U+FFFD per maximal ill-formed part. So
+    // the valid runs go through Qt's decoder and each ill-formed part becomes one U+FFFD here.
+    // Room for what Qt's decoder would write for all the bytes: an ill-formed part takes one
+    // unit here, no more than Qt gives its bytes.
+    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    qsizetype validFrom = 0;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const SequenceStart start = sequenceStart(bytes.sliced(at));
+        if (!start.complete) {
+            out = decoder.appendToBuffer(out, bytes.sliced(validFrom, at - validFrom));
+            *out++ = QChar::ReplacementCharacter;
+            validFrom = at + start.length;
+        }
+        at += start.length;
     }
-    return text + QString::fromUtf8(bytes);
+    out = decoder.appendToBuffer(out, bytes.sliced(validFrom));
+    text.truncate(out - text.constData());
+    return text;
 }
 
 QStringList OutputSplitter::lines(const QString& text) {

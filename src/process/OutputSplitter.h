@@ -29,7 +29,9 @@ class OutputSplitter {
     // The lines of a text made by `feed`.
     static QStringList lines(const QString& text);
 
-    // UTF-8 with U+FFFD for invalid sequences; a leading byte order mark is kept as a character.
+    // UTF-8 with one U+FFFD for each maximal ill-formed part (the longest start of a sequence
+    // that could still be valid, else a single byte), as Unicode recommends and Python does;
+    // every byte order mark is kept as a character.
     static QString decode(QByteArrayView bytes);
 
   private:

@@ -19,7 +19,7 @@ class QTimer;
 // The setup state that the setup window shows and changes, and the operations that drive a
 // build. Lives on the main thread; every assignment to a property notifies, also when the value
 // is unchanged.
-class Installer final : public QObject {
+class Installer : public QObject {
     Q_OBJECT
     Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
     Q_PROPERTY(QUrl iso READ iso WRITE setIso NOTIFY isoChanged)

@@ -6,8 +6,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <version>
 #if defined(__APPLE__)
 #include <xlocale.h>
+#endif
+
+// Floating-point from_chars is missing from some C++ libraries (libc++ before LLVM 20, and on
+// Apple's platforms until macOS 26), which then leave __cpp_lib_to_chars undefined. Without it
+// every number takes the strtod_l path, which gives the same values. ORV_NO_FLOAT_FROM_CHARS
+// forces that path where the library has both, so that it is tested here too.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L &&                                \
+    !defined(ORV_NO_FLOAT_FROM_CHARS)
+#define ORV_FLOAT_FROM_CHARS 1
+#else
+#define ORV_FLOAT_FROM_CHARS 0
 #endif
 
 namespace {
@@ -81,13 +93,17 @@ unsigned applyBracketProgress(LineProtocol::State& state, QStringView line) {
 
 // Plain decimal forms, the usual ones, read without strtod's cost. Both round correctly, so the
 // value is the one strtod gives; anything else (a leading "+", hexadecimal, a number out of
-// range) is left to strtod.
-std::optional<double> decimal(const char* text, qsizetype size) {
+// range) is left to strtod. Without floating-point from_chars everything is left to strtod.
+std::optional<double> decimal([[maybe_unused]] const char* text, [[maybe_unused]] qsizetype size) {
+#if ORV_FLOAT_FROM_CHARS
     if (text[0] == '+') return std::nullopt;
     double value = 0;
     const auto [end, error] = std::from_chars(text, text + size, value);
     if (error != std::errc() || end != text + size || std::isnan(value)) return std::nullopt;
     return value;
+#else
+    return std::nullopt;
+#endif
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 // The build's latest output lines, oldest first, at most `limit`. Lines arrive in batches;
 // each batch is one row insertion and at most one removal of the oldest rows, so views over
 // the model update once per batch, not once per line.
-class LogModel final : public QAbstractListModel {
+class LogModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

@@ -6,7 +6,7 @@
 
 // Which pane the setup window shows. `failed` carries the message shown with it. Two phases are
 // equal when they are the same case and, for `failed`, carry the same message.
-// QML reads `phase.name` ("needTools", "choose", "working", "ready", "failed") and `phase.message`.
+// QML reads `phase.kind` (compared with Phase.NeedTools and so on) and `phase.message`.
 class Phase {
     Q_GADGET
     Q_PROPERTY(Case kind READ kind CONSTANT)

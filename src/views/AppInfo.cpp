@@ -3,6 +3,7 @@
 #include "main/Paths.h"
 #include "platform/Bundle.h"
 #include "platform/MachineWording.h"
+#include "platform/ToolsAdvice.h"
 
 #include <QFontDatabase>
 
@@ -27,6 +28,10 @@ QUrl AppInfo::icon() {
 
 QString AppInfo::monospaceFamily() const {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString AppInfo::toolsAdvice() const {
+    return ToolsAdvice::sentence();
 }
 
 QString AppInfo::builtOnce() const {

@@ -6,8 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon, the platform's fixed-width font and the sentences that name the machine in
-// the platform's own word.
+// location, its icon, the platform's fixed-width font, how to install the compiler tools by hand
+// on this system and the sentences that name the machine in the platform's own word.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -16,6 +16,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
     Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
     Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
     Q_PROPERTY(QString freeMeanwhile READ freeMeanwhile CONSTANT)
@@ -28,6 +29,7 @@ class AppInfo : public QObject {
     QUrl installLog() const;
     static QUrl icon();
     QString monospaceFamily() const;
+    QString toolsAdvice() const;
     QString builtOnce() const;
     QString downloadCost() const;
     QString freeMeanwhile() const;

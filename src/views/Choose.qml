@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // The user's own two input files: one row each, and the build button once both are there.
 ColumnLayout {
     id: pane
     objectName: "choose"
 
-    required property var installer
+    required property Installer installer
 
     readonly property bool bothChosen: String(installer.iso) !== "" && String(installer.patch) !== ""
 
@@ -28,7 +29,8 @@ ColumnLayout {
         objectName: "isoRow"
         installer: pane.installer
         rowId: "iso"
-        fileProperty: "iso"
+        file: pane.installer.iso
+        onChosen: (location) => pane.installer.iso = location
         title: qsTr("Disc image")
         expected: "ORVDISC.ISO"
         nameFilters: [qsTr("Disc images (%1)").arg("*.iso *.img *.bin *.cue *.dmg *.cdr *.toast"),
@@ -42,7 +44,8 @@ ColumnLayout {
         objectName: "patchRow"
         installer: pane.installer
         rowId: "patch"
-        fileProperty: "patch"
+        file: pane.installer.patch
+        onChosen: (location) => pane.installer.patch = location
         title: qsTr("2.0 patch")
         expected: "orvanta20patch.zip"
         nameFilters: [qsTr("Zip archives (%1)").arg("*.zip")]

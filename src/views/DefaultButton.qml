@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The pane's default button: drawn highlighted, and pressed by Return or Enter while enabled.
 PushButton {

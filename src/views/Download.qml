@@ -8,7 +8,7 @@ ColumnLayout {
     id: pane
     objectName: "download"
 
-    required property var installer
+    required property Installer installer
 
     spacing: 14
 

@@ -9,7 +9,7 @@ ColumnLayout {
     id: pane
     objectName: "failed"
 
-    required property var installer
+    required property Installer installer
     required property string why
 
     spacing: 14
@@ -21,7 +21,8 @@ ColumnLayout {
         IconImage {
             source: "icons/exclamationmark.triangle.fill.svg"
             color: Theme.orange
-            sourceSize: Qt.size(18, 18)
+            sourceSize.width: 18
+            sourceSize.height: 18
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             Layout.alignment: Qt.AlignTop

@@ -1,5 +1,7 @@
 #include "views/FilePicker.h"
 
+#include "views/FileLocation.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -70,7 +72,8 @@ void FilePicker::finish(QFileDialog* dialog, int result) {
     if (dialog != m_dialog) return;
     m_dialog = nullptr;
     const QList<QUrl> urls = dialog->selectedUrls();
-    if (result == QDialog::Accepted && !urls.isEmpty()) emit picked(urls.constFirst());
+    if (result == QDialog::Accepted && !urls.isEmpty())
+        emit picked(FileLocation::fromUrl(urls.constFirst()));
     if (m_active) {
         m_active = false;
         emit activeChanged();

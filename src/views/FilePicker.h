@@ -41,8 +41,8 @@ class FilePicker : public QObject {
     void titleChanged();
     void nameFiltersChanged();
     void windowChanged();
-    // The user chose `url`; `closed` follows.
-    void picked(const QUrl& url);
+    // The user chose the file at `location` (made by FileLocation::fromUrl); `closed` follows.
+    void picked(const QUrl& location);
     // The user closed the dialog, with or without a choice.
     void closed();
 

@@ -6,22 +6,22 @@ import Orvanta
 
 // One slot for an input file: whether it is there, where to get it, and the two ways to supply
 // it, the open-file dialog and a drop. The file and the interaction state (which row's dialog is
-// up, which row a drag is over) live in the installer.
+// up, which row a drag is over) live in the installer; the row shows `file` and reports a newly
+// supplied location through `chosen`, for the pane to store.
 Item {
     id: row
 
-    required property var installer
+    required property Installer installer
     // The row's key in installer.picking and installer.dropTarget.
     required property string rowId
-    // The installer property that holds this row's file.
-    required property string fileProperty
+    // The installer's file for this row.
+    required property url file
     required property string title
     required property string expected
     required property var nameFilters
     required property string source
     required property url link
 
-    readonly property url file: installer[fileProperty]
     readonly property bool empty: String(file) === ""
     readonly property string fileName: {
         const path = decodeURIComponent(String(file))
@@ -30,7 +30,9 @@ Item {
     readonly property bool picking: installer.picking === rowId
     readonly property bool dropping: installer.dropTarget === rowId
 
-    function setFile(url) { installer[fileProperty] = url }
+    // The user picked or dropped the file at `location`, a file location made by FileLocation.
+    signal chosen(url location)
+
     function setPicking(on) { installer.picking = on ? rowId : "" }
     // A row that stops being the target never clears another row's claim.
     function setDropping(on) {
@@ -68,7 +70,8 @@ Item {
             objectName: "statusIcon"
             source: row.empty ? "icons/doc.badge.plus.svg" : "icons/checkmark.circle.fill.svg"
             color: row.empty ? Theme.secondary : Theme.green
-            sourceSize: Qt.size(22, 22)
+            sourceSize.width: 22
+            sourceSize.height: 22
             Layout.preferredWidth: 28
             Layout.preferredHeight: 22
             fillMode: Image.PreserveAspectFit
@@ -168,7 +171,7 @@ Item {
         title: row.title
         nameFilters: row.nameFilters
         window: row.Window.window
-        onPicked: (url) => row.setFile(url)
+        onPicked: (location) => row.chosen(location)
         onClosed: row.setPicking(false)
     }
 
@@ -181,7 +184,7 @@ Item {
         onDropped: (drop) => {
             row.setDropping(false)
             if (drop.hasUrls && drop.urls.length > 0)
-                row.setFile(drop.urls[0])
+                row.chosen(FileLocation.fromUrl(drop.urls[0]))
             drop.accept(Qt.CopyAction)
         }
     }

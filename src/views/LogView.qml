@@ -9,7 +9,7 @@ Rectangle {
     id: view
 
     // The installer's log (a list model with a `line` role and a `count`).
-    required property var lines
+    required property LogModel lines
     // Whether to show the newest line from the start too (by default the view starts at the top
     // and follows the output from its next line on).
     property bool startAtNewest: false
@@ -29,10 +29,16 @@ Rectangle {
     Connections {
         target: view.lines
         // Deferred: lines that arrive before the first layout would otherwise be missed.
-        function onCountChanged() { Qt.callLater(view.showNewest) }
+        function onCountChanged() { deferredShowNewest.restart() }
+    }
+    // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
+    Timer {
+        id: deferredShowNewest
+        interval: 0
+        onTriggered: view.showNewest()
     }
 
-    Component.onCompleted: if (startAtNewest) Qt.callLater(view.showNewest)
+    Component.onCompleted: if (startAtNewest) deferredShowNewest.restart()
 
     function showNewest() {
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)

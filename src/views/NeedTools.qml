@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvanta
 
 // Shown while the compiler tools are missing: what is needed, a button that asks the platform
 // to install it, and a waiting line once that was asked.
@@ -8,7 +9,7 @@ ColumnLayout {
     id: pane
     objectName: "needTools"
 
-    required property var installer
+    required property Installer installer
 
     readonly property bool mac: Theme.mac
     readonly property string explanation: mac
@@ -17,7 +18,7 @@ ColumnLayout {
     readonly property string waiting: mac
         ? qsTr("Waiting for the Command Line Tools to finish installing…")
         : installer.toolsRequestUnavailable
-          ? qsTr("Install them with your package manager, for example “%1” in a terminal.").arg("sudo apt install build-essential")
+          ? AppInfo.toolsAdvice
           : qsTr("Waiting for the C compiler and build tools to finish installing…")
     readonly property string buttonText: mac ? qsTr("Install Command Line Tools") : qsTr("Install Build Tools")
 
@@ -56,18 +57,20 @@ ColumnLayout {
 
                 Repeater {
                     model: 8
-                    Rectangle {
+                    // One spoke, turned about the spinner's centre.
+                    Item {
                         required property int index
-                        x: (parent.width - width) / 2
-                        width: 2
-                        height: parent.height * 0.3
-                        radius: 1
-                        color: Theme.foreground
+                        width: parent.width
+                        height: parent.height
+                        rotation: index * 45
                         opacity: 0.15 + 0.6 * index / 7
-                        transform: Rotation {
-                            origin.x: 1
-                            origin.y: busy.height / 2
-                            angle: index * 45
+
+                        Rectangle {
+                            x: (parent.width - width) / 2
+                            width: 2
+                            height: parent.height * 0.3
+                            radius: 1
+                            color: Theme.foreground
                         }
                     }
                 }

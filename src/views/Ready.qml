@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // Shown once the game is built: Play, and a check for a newer version of the application.

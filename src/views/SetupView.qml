@@ -8,13 +8,13 @@ import Orvanta
 Pane {
     id: root
 
-    required property var installer
+    required property Installer installer
     property string version: AppInfo.version
     signal play()
     signal checkForUpdates()
 
-    readonly property string phaseName: installer.phase.name
-    readonly property bool isReady: phaseName === "ready"
+    readonly property int phase: installer.phase.kind
+    readonly property bool isReady: phase === Phase.Ready
 
     readonly property string title: isReady ? "Orvanta"
                                    : installer.needsDisc ? qsTr("Set up Orvanta") : qsTr("Updating Orvanta")
@@ -44,7 +44,8 @@ Pane {
             Image {
                 objectName: "appIcon"
                 source: AppInfo.icon
-                sourceSize: Qt.size(64, 64)
+                sourceSize.width: 64
+                sourceSize.height: 64
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
                 Accessible.role: Accessible.Graphic
@@ -83,18 +84,22 @@ Pane {
             objectName: "pane"
             Layout.fillWidth: true
             sourceComponent: {
-                switch (root.phaseName) {
-                case "needTools": return needTools
-                case "choose": return root.installer.ownFiles ? choose : download
-                case "working": return working
-                case "failed": return failed
-                case "ready": return ready
+                switch (root.phase) {
+                case Phase.NeedTools: return needTools
+                case Phase.Choose: return root.installer.ownFiles ? choose : download
+                case Phase.Working: return working
+                case Phase.Failed: return failed
+                case Phase.Ready: return ready
                 }
                 return null
             }
         }
     }
 
+    // The panes reach this view's installer and actions. Qt 6.4's Loader cannot make components
+    // bound to their file (pragma ComponentBehavior: Bound), so these stay unbound, and qmllint
+    // 6.4 calls every such outward reference unqualified.
+    // qmllint disable unqualified
     Component { id: needTools; NeedTools { installer: root.installer } }
     Component { id: choose; Choose { installer: root.installer } }
     Component { id: download; Download { installer: root.installer } }
@@ -107,4 +112,5 @@ Pane {
             onCheckForUpdates: root.checkForUpdates()
         }
     }
+    // qmllint enable unqualified
 }

@@ -9,9 +9,11 @@ ColumnLayout {
     id: pane
     objectName: "working"
 
-    required property var installer
+    required property Installer installer
 
-    readonly property string stepLine: installer.stepCount < 1
+    // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++ type
+    // (qint64), so it cannot check this line.
+    readonly property string stepLine: installer.stepCount < 1 // qmllint disable type
         ? installer.step
         : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
 

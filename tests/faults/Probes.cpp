@@ -5,6 +5,12 @@
 
 #include <csignal>
 
+#ifdef Q_OS_MACOS
+#include "MacProcess.h"
+
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // The fields of /proc/<pid>/stat after the command name, which may itself hold spaces.
@@ -30,6 +36,9 @@ qint64 statusValueKiB(const char* key) {
 namespace Probes {
 
 bool isAlive(pid_t pid) {
+#ifdef Q_OS_MACOS
+    return MacProcess::isRunning(pid);
+#endif
     const QList<QByteArray> fields = statFields(pid);
     return !fields.isEmpty() && fields.first() != "Z" && fields.first() != "X";
 }
@@ -42,6 +51,9 @@ QList<pid_t> alive(const QList<pid_t>& pids) {
 }
 
 QList<pid_t> childrenOf(pid_t parent) {
+#ifdef Q_OS_MACOS
+    return MacProcess::childrenOf(parent);
+#endif
     QList<pid_t> children;
     const QStringList entries =
         QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -56,12 +68,21 @@ QList<pid_t> childrenOf(pid_t parent) {
 }
 
 int openDescriptors() {
+#ifdef Q_OS_MACOS
+    return MacProcess::openDescriptors();
+#endif
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                    .size());
 }
 
 qint64 peakMemoryKiB() {
+#ifdef Q_OS_MACOS
+    // The peak since the process started (bytes on macOS): macOS cannot reset it.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+#endif
     return statusValueKiB("VmHWM:");
 }
 

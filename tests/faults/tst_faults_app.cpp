@@ -53,8 +53,8 @@ void FaultsApp::initTestCase() {
     m_environment.emplace();
     m_application = m_environment->root() + QStringLiteral("/application");
     QVERIFY(TestEnvironment::copyStage(m_application));
-    const QString python =
-        m_application + QStringLiteral("/share/orvanta/toolchain/python/bin/python3");
+    const QString python = TestEnvironment::resourcesIn(m_application) +
+                           QStringLiteral("/toolchain/python/bin/python3");
     TestEnvironment::writeExecutable(
         python, TestEnvironment::readFile(QStringLiteral(FAULTS_FIXTURES "/hostile_install.py")));
     QVERIFY(QFileInfo(python).isExecutable() && !QFileInfo(python).isSymLink());
@@ -80,7 +80,7 @@ void FaultsApp::cleanup() {
 }
 
 bool FaultsApp::startApplication() {
-    m_process.setProgram(m_application + QStringLiteral("/bin/orvanta"));
+    m_process.setProgram(TestEnvironment::executableIn(m_application));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start();

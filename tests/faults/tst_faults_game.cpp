@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -118,6 +119,8 @@ class FaultsGame : public QObject {
     void unopenableGameLogThrows();
     void hostileHomeReachesTheGame_data();
     void hostileHomeReachesTheGame();
+    void playsAfterItsFileChanged_data();
+    void playsAfterItsFileChanged();
 
   private:
     QString m_home;
@@ -331,11 +334,86 @@ void FaultsGame::hostileHomeReachesTheGame() {
     QCOMPARE(received[6], argument);
 }
 
+void FaultsGame::playsAfterItsFileChanged_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("replaced by an upgrade") << QStringLiteral("replaced");
+    QTest::newRow("removed") << QStringLiteral("removed");
+    QTest::newRow("moved") << QStringLiteral("moved");
+}
+
+// A copy of this program stands for the application with its window open. Its file is replaced,
+// removed or moved while it runs; then it plays, and the game it starts is still itself.
+void FaultsGame::playsAfterItsFileChanged() {
+    QFETCH(QString, change);
+    placeLibrary(m_home, Library::Game);
+    QDir(Paths::logs()).removeRecursively(); // a game log that can be opened
+    const QString folder = QFileInfo(m_home).absolutePath() + QStringLiteral("/bin");
+    const QString program = folder + QStringLiteral("/orvanta");
+    QDir().mkpath(folder);
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QString record = folder + QStringLiteral("/arguments");
+    qputenv("ORV_FIXTURE_OUT", QFile::encodeName(record));
+
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORV_TEST_PLAY_ON_REQUEST"), QStringLiteral("1"));
+    application.setProcessEnvironment(environment);
+    application.start(program, {QStringLiteral("--setup")});
+    QVERIFY(application.waitForReadyRead(60000));
+    QCOMPARE(application.readLine(), QByteArray("ready\n"));
+
+    if (change == QStringLiteral("replaced")) {
+        // As a package manager does: the new file is written beside the old and renamed over it.
+        TestEnvironment::writeExecutable(program + QStringLiteral(".new"), "#!/bin/sh\nexit 9\n");
+        QCOMPARE(::rename(QFile::encodeName(program + QStringLiteral(".new")).constData(),
+                          QFile::encodeName(program).constData()),
+                 0);
+    } else if (change == QStringLiteral("removed")) {
+        QVERIFY(QFile::remove(program));
+    } else {
+        QVERIFY(QFile::rename(program, folder + QStringLiteral("/elsewhere")));
+    }
+    application.write("play\n");
+    QVERIFY(application.waitForFinished(60000));
+
+    QVERIFY2(application.exitStatus() == QProcess::NormalExit && application.exitCode() == 0,
+             application.readAllStandardError().constData());
+    const QByteArray arguments = TestEnvironment::readFile(record);
+    const QList<QByteArray> received = arguments.mid(arguments.indexOf('\n') + 1).split('\0');
+    QCOMPARE(received.value(0), QFile::encodeName(program)); // argument 0 is still its own path
+    QCOMPARE(received.value(1), QByteArray("--game"));
+}
+
+namespace {
+
+// Stands for the application with its window open: plays when a line arrives on standard input
+// and ends with the game's exit code, or with 100 when the game could not start.
+int playOnRequest(int argc, char** argv) {
+    CommandLine::store(argc, argv);
+    QCoreApplication application(argc, argv);
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin)) return 101;
+    try {
+        Game::start([](int status) {
+            QCoreApplication::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 102);
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "the game could not start: %s\n", error.what());
+        return 100;
+    }
+    return application.exec();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("ORV_PLAY")) {
         CommandLine::store(argc, argv);
         return Game::play();
     }
+    if (qEnvironmentVariableIsSet("ORV_TEST_PLAY_ON_REQUEST")) return playOnRequest(argc, argv);
     QCoreApplication application(argc, argv);
     FaultsGame test;
     return QTest::qExec(&test, argc, argv);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -37,6 +38,16 @@ class TestPaths : public QObject {
     QString expand(QString text) const {
         return text.replace(QStringLiteral("@H"), m_env.home())
             .replace(QStringLiteral("@R"), m_env.root());
+    }
+
+    // What the system finds at `path`: its deepest existing part with links resolved, then the
+    // names of the parts still to be made.
+    static QString systemName(const QString& path) {
+        QFileInfo info(path);
+        QString rest;
+        for (; !info.exists(); info.setFile(info.path()))
+            rest.prepend(QLatin1Char('/') + info.fileName());
+        return info.canonicalFilePath() + rest;
     }
 
   private slots:
@@ -74,6 +85,9 @@ class TestPaths : public QObject {
     }
 
     void locations() {
+#ifdef Q_OS_MACOS
+        QSKIP("The defaults are the XDG folders of Linux; macOS uses the user's Library folders");
+#endif
         QFETCH(QStringList, environment);
         QFETCH(QVariantMap, expected);
         for (QString& change : environment)
@@ -84,8 +98,46 @@ class TestPaths : public QObject {
             QCOMPARE(paths.value(it.key()).toString(), expand(it.value().toString()));
     }
 
+    // ".." after a symbolic link leads to the parent of the link's target, as the system goes,
+    // not back to the folder that holds the link. @L is that folder and the probe's current one.
+    void homeThroughALink_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("meant"); // below @L
+        QTest::newRow("relative") << "link/../x"
+                                  << "a/x";
+        QTest::newRow("absolute") << "@L/link/../x"
+                                  << "a/x";
+        QTest::newRow("trailing slash") << "link/../x/"
+                                        << "a/x";
+        QTest::newRow("two levels up") << "link/../../x"
+                                       << "x";
+        QTest::newRow("not made yet") << "link/../new/home"
+                                      << "a/new/home";
+        QTest::newRow("missing folder before ..") << "link/missing/../x"
+                                                  << "a/b/x";
+    }
+
+    void homeThroughALink() {
+        QFETCH(QString, value);
+        QFETCH(QString, meant);
+        const QString folder = m_env.root() + "/links";
+        for (const char* made : {"/a/b", "/a/x", "/x"})
+            QDir().mkpath(folder + made);
+        QFile::link("a/b", folder + "/link"); // link -> a/b
+        QVERIFY(QFileInfo(folder + "/link").isSymLink());
+        const QString home =
+            probe({"ORV_HOME=" + value.replace("@L", folder)}, ORV_PATHS_PROBE, folder)
+                .value("home")
+                .toString();
+        QCOMPARE(systemName(home), systemName(folder + '/' + meant));
+    }
+
     // The bundle's folders follow the executable wherever its folder is copied.
     void relocatedFolder() {
+#ifdef Q_OS_MACOS
+        QSKIP(
+            "The <prefix>/share/orvanta layout is Linux's; on macOS the bundle's folders hold it");
+#endif
         for (const QString& prefix : {m_env.root() + "/first copy", m_env.root() + "/second"}) {
             QDir().mkpath(prefix + "/bin");
             QVERIFY(QFile::copy(ORV_PATHS_PROBE, prefix + "/bin/probe"));
@@ -124,6 +176,10 @@ class TestPaths : public QObject {
     }
 
     void infoDictionary() {
+#ifdef Q_OS_MACOS
+        QSKIP("info.json is Linux's; the information dictionary is the bundle's Info.plist on "
+              "macOS; a test program has none to fake");
+#endif
         const QString info = Paths::resources() + "/info.json";
         TestEnvironment::writeFile(info, R"({"CFBundleShortVersionString": "2.5", "Other": 1})");
         QCOMPARE(Bundle::infoValue("CFBundleShortVersionString").toString(), QStringLiteral("2.5"));

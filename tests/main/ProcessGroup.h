@@ -7,10 +7,18 @@
 
 #include <csignal>
 
+#ifdef Q_OS_MACOS
+#include "MacProcess.h"
+#endif
+
 // Whether any of the processes noted by the fake interpreter still runs (zombies count as gone:
 // they have ended and wait only to be reaped).
 inline bool anyAlive(const QList<int>& pids) {
     for (int pid : pids) {
+#ifdef Q_OS_MACOS
+        if (MacProcess::isRunning(pid)) return true;
+        continue;
+#endif
         if (::kill(pid, 0) != 0) continue;
         QFile stat(QString("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly)) continue;

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -79,6 +80,39 @@ class TestDesktopFiles : public QObject {
         QVERIFY(metainfo.contains("<launchable type=\"desktop-id\">" ORV_APP_ID
                                   ".desktop</launchable>"));
         QVERIFY(metainfo.contains("version=\"" ORV_VERSION "\""));
+        QVERIFY(metainfo.contains("date=\"" ORV_RELEASE_DATE "\""));
+    }
+
+    // The window's X11 class (Qt takes the program's name) ties the window to the entry, and
+    // "Set Up Again" starts the program with --setup.
+    void entryMatchesTheWindowAndSetsUpAgain() {
+        QSettings entry(installed("applications/" ORV_APP_ID ".desktop"), QSettings::IniFormat);
+        entry.beginGroup("Desktop Entry");
+        QCOMPARE(entry.value("StartupWMClass").toString(), QString("orvanta"));
+        QCOMPARE(entry.value("Actions").toString(), QString("setup")); // QSettings drops the ";"
+        entry.endGroup();
+        entry.beginGroup("Desktop Action setup");
+        QCOMPARE(entry.value("Name").toString(), QString("Set Up Again"));
+        QCOMPARE(entry.value("Exec").toString(), QString("orvanta --setup"));
+    }
+
+    // PNG pictures of the icon for the theme's fixed sizes, each of its own size and not blank.
+    void pngIconsBesideTheSvg_data() {
+        QTest::addColumn<int>("size");
+        for (int size : {48, 128, 256})
+            QTest::addRow("%dx%d", size, size) << size;
+    }
+
+    void pngIconsBesideTheSvg() {
+        QFETCH(int, size);
+        const QString path =
+            installed(QString("icons/hicolor/%1x%1/apps/" ORV_APP_ID ".png").arg(size));
+        QImage icon;
+        QVERIFY2(icon.load(path, "PNG"), qPrintable(path));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);                  // transparent corner
+        QVERIFY(qAlpha(icon.pixel(size / 2, size / 2)) == 255); // the orb in the middle
+        QVERIFY(icon.pixelColor(size / 2, size / 2).red() > 200);
     }
 };
 

@@ -40,7 +40,7 @@ class TestEndToEnd : public QObject {
         app.setProcessEnvironment(environment(presets));
         app.setStandardErrorFile(file("application errors"));
         app.setStandardOutputFile(QProcess::nullDevice());
-        app.start(m_app + "/bin/orvanta", arguments);
+        app.start(TestEnvironment::executableIn(m_app), arguments);
         QVERIFY(app.waitForStarted());
     }
 
@@ -52,7 +52,8 @@ class TestEndToEnd : public QObject {
         m_home = m_env.root() + "/game home";
         m_logs = m_env.logs();
         QVERIFY(TestEnvironment::copyStage(m_app));
-        TestEnvironment::writeExecutable(m_app + "/share/orvanta/toolchain/python/bin/python3",
+        TestEnvironment::writeExecutable(TestEnvironment::resourcesIn(m_app) +
+                                             "/toolchain/python/bin/python3",
                                          TestEnvironment::readFile(ORV_FAKE_INTERPRETER));
     }
 
@@ -87,7 +88,7 @@ class TestEndToEnd : public QObject {
         const QByteArray record = TestEnvironment::readFile(file("game record"));
         QCOMPARE(record.left(record.indexOf('\n')), QByteArray("7"));
         const QList<QByteArray> argv = record.mid(record.indexOf('\n') + 1).split('\0');
-        const QList<QByteArray> expected{QFile::encodeName(m_app + "/bin/orvanta"),
+        const QList<QByteArray> expected{QFile::encodeName(TestEnvironment::executableIn(m_app)),
                                          "--game",
                                          QFile::encodeName(m_home + "/game"),
                                          "--run",

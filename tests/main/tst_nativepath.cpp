@@ -2,6 +2,7 @@
 #include "process/NativePath.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUrl>
 
@@ -111,6 +112,8 @@ class TestNativePath : public QObject {
         QTest::newRow("relative path joins the folder")
             << QByteArray("../disc \xe9.iso") << QByteArray("/home/\xfe/in")
             << QByteArray("/home/\xfe/disc \xe9.iso");
+        QTest::newRow("a colon starts a relative name")
+            << QByteArray(":x/y") << QByteArray("/in") << QByteArray("/in/:x/y");
         QTest::newRow("unknown folder keeps the path relative")
             << QByteArray("in\xe9//x") << QByteArray() << QByteArray("in\xe9/x");
     }
@@ -123,6 +126,21 @@ class TestNativePath : public QObject {
             NativePath::absolute(NativePath::decode(path), NativePath::decode(folder));
         QCOMPARE(NativePath::encode(result), expected);
         QCOMPARE(NativePath::encode(QUrl::fromLocalFile(result).toLocalFile()), expected);
+    }
+
+    // ".." after a symbolic link leads to the parent of its target; names keep their bytes.
+    void absoluteThroughALink() {
+        const QByteArray root = QFile::encodeName(QFileInfo(m_env.root()).canonicalFilePath());
+        const QByteArray target = root + "/a\xff", link = root + "/l\xe9";
+        QCOMPARE(::mkdir(target.constData(), 0700), 0);
+        QCOMPARE(::mkdir((target + "/b").constData(), 0700), 0);
+        QCOMPARE(::symlink("a\xff/b", link.constData()), 0);
+        const QString result =
+            NativePath::absolute(NativePath::decode("l\xe9/../x\xfe"), NativePath::decode(root));
+        ::unlink(link.constData()); // names QTemporaryDir's removal cannot address
+        ::rmdir((target + "/b").constData());
+        ::rmdir(target.constData());
+        QCOMPARE(NativePath::encode(result), target + "/x\xfe");
     }
 
     void currentFolderKeepsItsBytes() {

@@ -150,6 +150,11 @@ class TestShell : public QObject {
 
     void menuTargets() {
         QFETCH(bool, updates);
+#ifdef Q_OS_MACOS
+        if (updates)
+            QSKIP("Updates are declared in info.json here; the information dictionary is the "
+                  "bundle's Info.plist on macOS; a test program has none to fake");
+#endif
         if (updates) declareUpdates();
         placeGame();
         AppDelegate* delegate = launch();
@@ -298,6 +303,11 @@ class TestShell : public QObject {
         QFETCH(bool, playNow);
         QFETCH(bool, updates);
         placeGame();
+#ifdef Q_OS_MACOS
+        if (updates)
+            QSKIP("Updates are declared in info.json here; the information dictionary is the "
+                  "bundle's Info.plist on macOS; a test program has none to fake");
+#endif
         if (updates) declareUpdates();
         if (playNow) qputenv("ORV_PLAY_NOW", "");
         AppDelegate* delegate = launch();

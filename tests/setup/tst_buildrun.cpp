@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
+#ifdef Q_OS_MACOS
+#include "MacProcess.h"
+#endif
 
 #include <csignal>
 
@@ -21,6 +24,9 @@ const QString stoppedMessage("The build stopped (exit %1). Its log has the detai
 
 // True while the process exists and is not a zombie waiting to be reaped.
 bool alive(qint64 pid) {
+#ifdef Q_OS_MACOS
+    return MacProcess::isRunning(pid_t(pid));
+#endif
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return false;
     const QByteArray text = stat.readAll();
@@ -31,6 +37,11 @@ bool alive(qint64 pid) {
 // Processes whose parent is this test program, zombies included.
 QList<qint64> childProcesses() {
     QList<qint64> found;
+#ifdef Q_OS_MACOS
+    for (pid_t pid : MacProcess::childrenOf(::getpid()))
+        found.append(pid);
+    return found;
+#endif
     const QByteArray self = QByteArray::number(::getpid());
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         QFile stat("/proc/" + entry + "/stat");
@@ -43,6 +54,9 @@ QList<qint64> childProcesses() {
 }
 
 int openDescriptors() {
+#ifdef Q_OS_MACOS
+    return MacProcess::openDescriptors();
+#endif
     return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
@@ -133,6 +147,7 @@ void TestBuildRun::deliversOutputSplitAnywhere() {
                               "caf\xc3\xa9 \xf0\x9f\x98\x80 wide\n"
                               "@step 2 5 Linking  the game\n"
                               "bad \xff\xfe bytes\r\n"
+                              "cut \xe2\x82short \xf0\x9f\x98\n"
                               "[3/4] compiling\n"
                               "no line feed at the end";
     TestEnvironment::writeFile(scratch("output"), output);
@@ -154,7 +169,8 @@ void TestBuildRun::deliversOutputSplitAnywhere() {
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
 
     const QStringList expected{"first line", QString::fromUtf8("caf\u00e9 \U0001F600 wide"),
-                               QString::fromUtf8("bad \uFFFD\uFFFD bytes\r"), "[3/4] compiling"};
+                               QString::fromUtf8("bad \uFFFD\uFFFD bytes\r"),
+                               QString::fromUtf8("cut \uFFFDshort \uFFFD"), "[3/4] compiling"};
     QCOMPARE(installer.log()->lines(), expected);
     QCOMPARE(logWhenReady, expected); // every line arrived before the exit was handled
     QCOMPARE(installer.lastLine(), "[3/4] compiling");
@@ -257,7 +273,8 @@ void TestBuildRun::passesArgumentsAndEnvironment() {
 // inherited ignored or blocked SIGTERM would make cancelling the build do nothing.
 void TestBuildRun::scriptStartsWithNothingInherited() {
     pythonFixture("import signal\n"
-                  "fds = sorted(int(fd) for fd in os.listdir('/proc/self/fd'))\n"
+                  "fd_folder = '/dev/fd' if sys.platform == 'darwin' else '/proc/self/fd'\n"
+                  "fds = sorted(int(fd) for fd in os.listdir(fd_folder))\n"
                   "ignored = signal.getsignal(signal.SIGTERM) == signal.SIG_IGN\n"
                   "blocked = signal.SIGTERM in signal.pthread_sigmask(signal.SIG_BLOCK, [])\n"
                   "open(os.environ['ORV_TEST_SCRATCH'] + '/inherited', 'w').write(\n"

@@ -44,6 +44,8 @@ class TestLineProtocol : public QObject {
     void splitsOutput_data();
     void splitsOutput();
     void cutsOverlongLinesAtCharacterBoundaries();
+    void decodesIllFormedBytes_data();
+    void decodesIllFormedBytes();
 };
 
 void TestLineProtocol::appliesLines_data() {
@@ -186,6 +188,9 @@ void TestLineProtocol::readsNumbers_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<double>>("value");
     QTest::newRow("decimal") << "0.5" << std::optional(0.5);
+    QTest::newRow("subnormal") << "4.9406564584124654e-324"
+                               << std::optional(std::numeric_limits<double>::denorm_min());
+    QTest::newRow("underflow is zero") << "1e-400" << std::optional(0.0);
     QTest::newRow("leading point") << ".5" << std::optional(0.5);
     QTest::newRow("trailing point") << "5." << std::optional(5.0);
     QTest::newRow("exponent") << "5E-1" << std::optional(0.5);
@@ -230,12 +235,16 @@ void TestLineProtocol::splitsOutput_data() {
                           "b\n\xc3(\n"}
         << QStringList{QString::fromUtf8("a\uFFFDb"), QString::fromUtf8("\uFFFD(")} << QByteArray();
     QTest::newRow("truncated sequence before the line feed")
-        << QByteArrayList{"\xe2\x82", "\n"} << QStringList{QString::fromUtf8("\uFFFD\uFFFD")}
+        << QByteArrayList{"\xe2\x82", "\n"} << QStringList{QString::fromUtf8("\uFFFD")}
         << QByteArray();
     QTest::newRow("truncated sequences inside one chunk")
         << QByteArrayList{"a\xe2\x82\nb\xf0\n\xc3\n"}
-        << QStringList{QString::fromUtf8("a\uFFFD\uFFFD"), QString::fromUtf8("b\uFFFD"),
+        << QStringList{QString::fromUtf8("a\uFFFD"), QString::fromUtf8("b\uFFFD"),
                        QString::fromUtf8("\uFFFD")}
+        << QByteArray();
+    QTest::newRow("overlong line cut before a truncated sequence")
+        << QByteArrayList{QByteArray(OutputSplitter::maxLine - 1, 'y') + "\xf0\x9f\x98" + "A\n"}
+        << QStringList{QString(OutputSplitter::maxLine - 1, 'y'), QStringLiteral("\uFFFDA")}
         << QByteArray();
     QTest::newRow("carriage return stays")
         << QByteArrayList{"dos\r\n"} << QStringList{"dos\r"} << QByteArray();
@@ -287,6 +296,63 @@ void TestLineProtocol::cutsOverlongLinesAtCharacterBoundaries() {
     }
     QCOMPARE(joined.toUtf8(), sent);
     QVERIFY(splitter.pending().isEmpty());
+}
+
+// One U+FFFD per maximal ill-formed part: the longest start of a sequence that could still be
+// valid, else a single byte. The expected texts are what Python's bytes.decode("utf-8",
+// "replace") gives for the same bytes.
+void TestLineProtocol::decodesIllFormedBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("truncated three-byte sequence before ASCII") << QByteArray("\xe2\x82"
+                                                                              "A")
+                                                                << QStringLiteral("\uFFFDA");
+    QTest::newRow("truncated four-byte sequence at the end")
+        << QByteArray("\xf0\x9f\x92") << QStringLiteral("\uFFFD");
+    QTest::newRow("truncated sequence before a whole one")
+        << QByteArray("\xf0\x9f\x92\xf0\x9f\x92\x80") << QStringLiteral("\uFFFD\U0001F480");
+    QTest::newRow("whole character before a truncated one")
+        << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98") << QStringLiteral("\U0001F600\uFFFD");
+    QTest::newRow("truncated sequence inside ASCII")
+        << QByteArray("caf\xc3 ok") << QStringLiteral("caf\uFFFD ok");
+    QTest::newRow("truncated sequence below the surrogates")
+        << QByteArray("\xed\x9f") << QStringLiteral("\uFFFD");
+    QTest::newRow("mixed (Unicode's own example)")
+        << QByteArray("a\xf1\x80\x80\xe1\x80\xc2"
+                      "b\x80"
+                      "c\x80\xbf"
+                      "d")
+        << QStringLiteral("a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
+    QTest::newRow("overlong four-byte start (F0 80 80)")
+        << QByteArray("\xf0\x80\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("overlong three bytes (E0 9F 80)")
+        << QByteArray("\xe0\x9f\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("encoded surrogate (ED A0 80)")
+        << QByteArray("\xed\xa0\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("overlong slash (C0 AF)")
+        << QByteArray("\xc0\xaf") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("above U+10FFFF (F4 90 80 80)")
+        << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("F5 lead") << QByteArray("\xf5\x80") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("largest code point")
+        << QByteArray("\xf4\x8f\xbf\xbf") << QStringLiteral("\U0010FFFF");
+    QTest::newRow("byte order mark after an invalid byte") << QByteArray("\xff\xef\xbb\xbf"
+                                                                         "A")
+                                                           << QStringLiteral("\uFFFD\uFEFFA");
+    QTest::newRow("leading byte order marks")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbf") << QStringLiteral("\uFEFF\uFEFF");
+}
+
+void TestLineProtocol::decodesIllFormedBytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(OutputSplitter::decode(bytes), text);
+    OutputSplitter splitter; // the same text when the bytes come one at a time as a line
+    QString fed;
+    for (const char byte : bytes + '\n')
+        fed += splitter.feed(QByteArrayView(&byte, 1));
+    QCOMPARE(fed, text + u'\n');
 }
 
 QTEST_GUILESS_MAIN(TestLineProtocol)

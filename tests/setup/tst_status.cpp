@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 
 // The status query through a fixture interpreter that prints what the test put in a file.
@@ -197,7 +198,11 @@ void TestStatus::statusRunThatDoesNotEndIsStopped() {
     // The stopped run is reaped, not left behind.
     const QByteArray pid = TestEnvironment::readFile(pidFile).trimmed();
     QVERIFY(!pid.isEmpty());
+#ifdef Q_OS_MACOS
+    QVERIFY(::kill(pid.toInt(), 0) != 0 && errno == ESRCH);
+#else
     QVERIFY(!QFile::exists("/proc/" + pid));
+#endif
 }
 
 // A process the script leaves behind may hold the output open: the answer comes with the

@@ -37,6 +37,22 @@ QByteArray TestEnvironment::readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString TestEnvironment::executableIn(const QString& application) {
+#ifdef Q_OS_MACOS
+    return application + QStringLiteral("/Orvanta.app/Contents/MacOS/Orvanta");
+#else
+    return application + QStringLiteral("/bin/orvanta");
+#endif
+}
+
+QString TestEnvironment::resourcesIn(const QString& application) {
+#ifdef Q_OS_MACOS
+    return application + QStringLiteral("/Orvanta.app/Contents/Resources");
+#else
+    return application + QStringLiteral("/share/orvanta");
+#endif
+}
+
 bool TestEnvironment::copyStage(const QString& target) {
     QDir().mkpath(target);
     return QProcess::execute(QStringLiteral("/bin/cp"),

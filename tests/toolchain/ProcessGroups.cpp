@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_MACOS
+#include "MacProcess.h"
+#endif
+
 namespace {
 
 struct Entry {
@@ -33,6 +37,9 @@ QList<Entry> processes() {
 namespace ProcessGroups {
 
 QList<pid_t> members(pid_t group) {
+#ifdef Q_OS_MACOS
+    return MacProcess::runningInGroup(group);
+#endif
     QList<pid_t> pids;
     for (const Entry& entry : processes())
         if (entry.group == group && entry.state != "Z") pids.append(entry.pid);
@@ -41,6 +48,9 @@ QList<pid_t> members(pid_t group) {
 
 bool anyRuns(const QList<pid_t>& pids, const QByteArray& command) {
     return std::any_of(pids.begin(), pids.end(), [&](pid_t pid) {
+#ifdef Q_OS_MACOS
+        return MacProcess::command(pid) == command;
+#endif
         return TestEnvironment::readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() ==
                command;
     });
@@ -48,6 +58,11 @@ bool anyRuns(const QList<pid_t>& pids, const QByteArray& command) {
 
 QList<pid_t> leadersRunning(const QByteArray& text) {
     QList<pid_t> pids;
+#ifdef Q_OS_MACOS
+    for (pid_t pid : MacProcess::groupLeaders())
+        if (MacProcess::commandLine(pid).contains(text)) pids.append(pid);
+    return pids;
+#endif
     for (const Entry& entry : processes()) {
         if (entry.group != entry.pid || entry.state == "Z") continue;
         if (TestEnvironment::readFile(QStringLiteral("/proc/%1/cmdline").arg(entry.pid))

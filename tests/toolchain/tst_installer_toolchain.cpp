@@ -37,6 +37,10 @@ class TestInstallerToolchain : public QObject {
 };
 
 void TestInstallerToolchain::initTestCase() {
+#ifdef Q_OS_MACOS
+    QSKIP("This program finds the toolchain beside itself as <prefix>/share/orvanta; on macOS "
+          "only a bundle has a resources folder");
+#endif
     QVERIFY(m_staged);
     QVERIFY(Paths::exists(Paths::installer()));
 }

@@ -32,7 +32,7 @@
 
 namespace {
 
-const QString resources = QStringLiteral(ORV_STAGE "/share/orvanta");
+const QString resources = TestEnvironment::resourcesIn(QStringLiteral(ORV_STAGE));
 const QString samples = resources + QStringLiteral("/samples");
 const QString disc = samples + QStringLiteral("/ORVDISC.ISO");
 const QString patch = samples + QStringLiteral("/orvanta20patch.zip");
@@ -298,7 +298,7 @@ void TestToolchain::statusBeforeAndAfterABuildFromFiles() {
 }
 
 void TestToolchain::toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc() {
-    const QString app = freshFolder("app") + "/share/orvanta";
+    const QString app = TestEnvironment::resourcesIn(freshFolder("app"));
     QVERIFY(TestEnvironment::copyStage(freshFolder("app")));
     const QString dest = freshFolder("rebuild");
     QVERIFY(run(dest, {"--iso", disc, "--patch", patch}, m_buildEnvironment, app).succeeded());

@@ -46,6 +46,10 @@ class UpdateFlowTest : public QObject {
 
   private slots:
     void initTestCase() {
+#ifdef Q_OS_MACOS
+        QSKIP("The version comes from info.json here; the information dictionary is the bundle's "
+              "Info.plist on macOS; a test program has none to fake");
+#endif
         TestEnvironment::writeFile(Bundle::resourcesFolder() + "/info.json",
                                    "{\"CFBundleShortVersionString\": \"1.0\"}");
     }

@@ -3,7 +3,9 @@
 #include "ThisMachine.h"
 #include "ViewHarness.h"
 
+#include "main/Paths.h"
 #include "platform/Bundle.h"
+#include "platform/ToolsAdvice.h"
 #include "setup/Installer.h"
 
 #include <QAbstractItemModel>
@@ -96,7 +98,12 @@ class TestViews : public QObject {
         Installer::setCompilerCheck("/bin/false");
         Installer::setToolsWatchInterval(50);
     }
-    void cleanup() { QFile::remove(infoFile()); }
+    void cleanup() {
+        QFile::remove(infoFile());
+        QFile::remove(Paths::python());
+        qunsetenv("ORV_FAULT");
+        qunsetenv("ORV_FAULT_DIR");
+    }
 
     void panes_data();
     void panes();
@@ -116,6 +123,8 @@ class TestViews : public QObject {
     void droppingAcrossTwoRows_data();
     void droppingAcrossTwoRows();
     void dragAcrossTheRowsAndDrop();
+    void droppedNamesReachTheScriptByteForByte_data();
+    void droppedNamesReachTheScriptByteForByte();
 
     void stepLine_data();
     void stepLine();
@@ -270,6 +279,11 @@ void TestViews::panes() {
     QFETCH(QStringList, enabled);
     QFETCH(QStringList, texts);
 
+#ifdef Q_OS_MACOS
+    if (!version.isNull())
+        QSKIP("The version comes from info.json here; the information dictionary is the bundle's "
+              "Info.plist on macOS; a test program has none to fake");
+#endif
     writeVersion(version);
     Installer installer;
     installer.setPhase(phaseNamed(phase, message));
@@ -383,9 +397,11 @@ void TestViews::toolsButtonAsksOnce() {
     QVERIFY(view.shown("waitingRow"));
     QVERIFY(!view.item("installTools")->isEnabled());
 
-    // Without a package service the waiting line tells how to install the tools by hand.
+    // Without a package service the waiting line tells how to install the tools by hand, in
+    // the words of this system's distribution.
     installer.setToolsRequestUnavailable(true);
-    QVERIFY(view.text("waiting").contains("sudo apt install build-essential"));
+    QVERIFY(view.text("waiting").startsWith("Install "));
+    QCOMPARE(view.text("waiting"), ToolsAdvice::sentence());
     QVERIFY(view.shown("waitingRow"));
 
     // When the tools arrive the next pane replaces this one by itself.
@@ -673,6 +689,69 @@ void TestViews::dragAcrossTheRowsAndDrop() {
     QTRY_COMPARE(installer.patch(), first);
     QCOMPARE(installer.iso(), QUrl());
     QCOMPARE(installer.dropTarget(), QString());
+}
+
+void TestViews::droppedNamesReachTheScriptByteForByte_data() {
+    // How a drop (or a desktop portal's dialog) names the file, and the name's bytes.
+    QTest::addColumn<QByteArray>("isoName");
+    QTest::addColumn<QByteArray>("isoBytes");
+    QTest::addColumn<QByteArray>("patchName");
+    QTest::addColumn<QByteArray>("patchBytes");
+    QTest::newRow("not UTF-8") << QByteArray("disc-%FF%FE.iso") << QByteArray("disc-\xff\xfe.iso")
+                               << QByteArray("patch-%E9.zip") << QByteArray("patch-\xe9.zip");
+    QTest::newRow("UTF-8") << QByteArray("disc-%C3%A9%20%F0%9F%8E%AE.iso")
+                           << QByteArray("disc-\xc3\xa9 \xf0\x9f\x8e\xae.iso")
+                           << QByteArray("patch.zip") << QByteArray("patch.zip");
+    QTest::newRow("URL syntax, encoded surrogate")
+        << QByteArray("disc%2541%23.iso") << QByteArray("disc%41#.iso")
+        << QByteArray("patch%3F%ED%A0%80.zip") << QByteArray("patch?\xed\xa0\x80.zip");
+}
+
+// Files dropped onto the rows as file URLs, whatever bytes their names are made of, reach the
+// install script as those bytes when the build starts.
+void TestViews::droppedNamesReachTheScriptByteForByte() {
+    QFETCH(QByteArray, isoName);
+    QFETCH(QByteArray, isoBytes);
+    QFETCH(QByteArray, patchName);
+    QFETCH(QByteArray, patchBytes);
+    const QString record = m_environment.root() + "/record " + QTest::currentDataTag();
+    QVERIFY(QDir().mkpath(record));
+    TestEnvironment::writeExecutable(
+        Paths::python(), TestEnvironment::readFile(FAULTS_FIXTURES "/hostile_install.py"));
+    qputenv("ORV_FAULT", "args");
+    qputenv("ORV_FAULT_DIR", QFile::encodeName(record));
+    Installer::setCompilerCheck("/bin/true");
+    const QByteArray folder = QFile::encodeName(m_environment.root() + "/downloads");
+    const auto fileUrl = [&](const QByteArray& name) {
+        return QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + '/' + name);
+    };
+
+    Installer installer;
+    installer.setOwnFiles(true);
+    ViewHarness view(installer);
+    for (const auto& [row, name] :
+         {std::pair{"isoRow", isoName}, std::pair{"patchRow", patchName}}) {
+        QQuickItem* target = view.item(row);
+        const QPoint centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QMimeData data;
+        data.setUrls({fileUrl(name)});
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view.window(), &enter);
+        QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view.window(), &drop);
+    }
+    QTRY_VERIFY(view.item("build")->isEnabled());
+    view.click("build");
+    QTRY_COMPARE_WITH_TIMEOUT(installer.phase(), Phase::ready(), 30000);
+
+    const QList<QByteArray> received = TestEnvironment::readFile(record + "/argv").split('\0');
+    const auto after = [&](const QByteArray& option) {
+        const qsizetype at = received.indexOf(option);
+        return at >= 0 && at + 1 < received.size() ? received.at(at + 1) : QByteArray("(missing)");
+    };
+    QCOMPARE(after("--iso"), folder + '/' + isoBytes);
+    QCOMPARE(after("--patch"), folder + '/' + patchBytes);
 }
 
 void TestViews::stepLine_data() {

@@ -31,6 +31,12 @@ QString executablePath() {
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
+// The kernel's link to the image this process runs: it stays valid when the file is replaced or
+// removed, and in a child started from here it names the same image.
+QString ownImage() {
+    return QStringLiteral("/proc/self/exe");
+}
+
 QString resourcesFolder() {
     return prefixFolder(ORV_INSTALL_RESOURCES);
 }

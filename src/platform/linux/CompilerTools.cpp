@@ -1,7 +1,8 @@
 #include "platform/CompilerTools.h"
 
+#include "platform/linux/ScriptCompiler.h"
+
 #include <QDBusConnection>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QProcess>
@@ -28,19 +29,9 @@ bool compiles(QProcess& compiler) {
     return compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0;
 }
 
-// No package service, or one without this interface. Any other error (the user declined, the
-// installation failed) leaves the watch to notice whether the tools came.
-bool cannotAsk(const QDBusError& error) {
-    switch (error.type()) {
-    case QDBusError::ServiceUnknown:
-    case QDBusError::UnknownObject:
-    case QDBusError::UnknownInterface:
-    case QDBusError::UnknownMethod:
-        return true;
-    default:
-        return false;
-    }
-}
+// Every package backend knows which package holds a file, while package names differ from one
+// distribution to the next: the request names the compiler's usual file.
+const QStringList compilerFiles{QStringLiteral("/usr/bin/cc")};
 
 } // namespace
 
@@ -52,7 +43,9 @@ bool present() {
     const QTemporaryDir scratch;
     if (!scratch.isValid()) return false;
     QProcess compiler;
-    compiler.setProgram(QStringLiteral("/usr/bin/cc"));
+    const QString program = ScriptCompiler::find();
+    if (program.isEmpty()) return false;
+    compiler.setProgram(program);
     compiler.setArguments({QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-"),
                            QStringLiteral("-o"), scratch.filePath(QStringLiteral("check"))});
     compiler.setStandardOutputFile(QProcess::nullDevice());
@@ -60,6 +53,9 @@ bool present() {
     return compiles(compiler);
 }
 
+// No session bus, no package service, one without this interface, a refusal or a failed
+// installation: the player is then told how to install the tools by hand, and the watch still
+// notices when they come.
 void requestInstall(std::function<void()> unavailable) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -69,14 +65,13 @@ void requestInstall(std::function<void()> unavailable) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PackageKit"), QStringLiteral("/org/freedesktop/PackageKit"),
         QStringLiteral("org.freedesktop.PackageKit.Modify2"),
-        QStringLiteral("InstallPackageNames"));
-    call << QStringList{QStringLiteral("build-essential")} << QString() << QStringLiteral("orvanta")
-         << QVariantMap();
+        QStringLiteral("InstallProvideFiles"));
+    call << compilerFiles << QString() << QStringLiteral("io.orvanta.Orvanta") << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, installTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [unavailable = std::move(unavailable)](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
-                         if (cannotAsk(finished->error())) unavailable();
+                         if (finished->isError()) unavailable();
                      });
 }
 

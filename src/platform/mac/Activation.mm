@@ -13,7 +13,13 @@ void becomeRegular() {
 }
 
 void activate() {
-    [NSApp activateIgnoringOtherApps:YES];
+    // From macOS 14 the system decides whether to honour the request; the old call is
+    // deprecated there and may leave an alert behind other windows.
+    if (@available(macOS 14.0, *)) {
+        [NSApp activate];
+    } else {
+        [NSApp activateIgnoringOtherApps:YES];
+    }
 }
 
 bool hideApplication() {

@@ -1,13 +1,14 @@
 #include "platform/Bundle.h"
 
+#include "process/NativePath.h"
+
 #include <CoreFoundation/CoreFoundation.h>
 #include <mach-o/dyld.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -18,7 +19,7 @@ QString pathOf(CFURLRef url) {
     const bool ok =
         CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path);
     CFRelease(url);
-    return ok ? QFile::decodeName(path) : QString();
+    return ok ? NativePath::decode(path) : QString();
 }
 
 QVariant toVariant(CFTypeRef value) {
@@ -40,7 +41,18 @@ QString executablePath() {
     _NSGetExecutablePath(nullptr, &size);
     std::vector<char> path(size);
     if (_NSGetExecutablePath(path.data(), &size) != 0) return {};
-    return QFileInfo(QFile::decodeName(path.data())).canonicalFilePath();
+    // Resolved on the bytes: a file name that is not UTF-8 stays the same file.
+    char resolved[PATH_MAX];
+    if (!realpath(path.data(), resolved)) return {};
+    return NativePath::decode(resolved);
+}
+
+// macOS has no name for the running image once its file is gone, and posix_spawn takes only a
+// path. An upgrade replaces the whole bundle, so the path then names the new version's
+// executable, which starts (and uses the new bundle's resources); a bundle removed or moved
+// while the program runs leaves nothing to start.
+QString ownImage() {
+    return executablePath();
 }
 
 QString resourcesFolder() {

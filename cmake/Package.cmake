@@ -1,0 +1,93 @@
+# The Debian package, built by `make package` (the `package` target, CPack's DEB generator) from
+# the same install rules as `cmake --install`: orvanta_<version>_<arch>.deb, installed below /usr.
+if(APPLE)
+    return()
+endif()
+
+# `out` = the date YYYY-MM-DD as RFC 2822 wants it in a Debian changelog: "Tue, 01 Dec 2026
+# 00:00:00 +0000". The weekday by Zeller's congruence.
+function(orv_release_date_rfc2822 out date)
+    if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+        message(FATAL_ERROR "ORV_RELEASE_DATE must be YYYY-MM-DD, not \"${date}\"")
+    endif()
+    set(year ${CMAKE_MATCH_1})
+    set(day ${CMAKE_MATCH_3})
+    math(EXPR month "1${CMAKE_MATCH_2} - 100")
+    set(y ${year})
+    set(m ${month})
+    if(m LESS 3)
+        math(EXPR m "${m} + 12")
+        math(EXPR y "${y} - 1")
+    endif()
+    math(EXPR weekday "(1${day} - 100 + (13 * (${m} + 1)) / 5 + ${y} % 100 + (${y} % 100) / 4 \
+        + (${y} / 100) / 4 + 5 * (${y} / 100)) % 7")
+    set(weekdays Sat Sun Mon Tue Wed Thu Fri)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    list(GET weekdays ${weekday} weekday_name)
+    math(EXPR month_index "${month} - 1")
+    list(GET months ${month_index} month_name)
+    set(${out} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+# Compresses `in` into `out` as Debian wants it (gzip -9n: no name, no time stamp); again
+# whenever `in` changes.
+function(orv_gzip in out)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+    execute_process(COMMAND gzip -9n -c ${in} OUTPUT_FILE ${out} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvanta)
+set(CPACK_PACKAGE_VENDOR Orvanta)
+set(CPACK_PACKAGE_CONTACT "Orvanta maintainers <maintainers@orvanta.io>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Build Orvanta from your own game files and play it")
+# The long description, in lines short enough for Debian's tools.
+set(ORV_DESCRIPTION_LINES
+    "Orvanta sets up and launches the game Orvanta. It builds the game once, on"
+    "the player's own computer, from the game's disc image and its 2.0 patch,"
+    "which the player chooses or lets it download, shows every step of the build"
+    "as it happens, and then starts the game with one press of Play.")
+list(JOIN ORV_DESCRIPTION_LINES "\n" CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Not "games": Debian keeps that section for packages whose programs live in /usr/games, and the
+# application keeps the bin/ of its relocatable folder.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the executable links (Qt, libsodium with updates) come from dpkg-shlibdeps;
+# what it loads by name at run time is listed here: the QML modules the views import, Qt's
+# platform plugins for X11 and Wayland, the SVG image plugin for the icons, and the interpreter
+# that runs the shipped install script.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(ORV_RUNTIME_DEPENDS
+    qml6-module-qtquick
+    qml6-module-qtquick-controls
+    qml6-module-qtquick-templates
+    qml6-module-qtquick-layouts
+    qml6-module-qtqml-workerscript
+    qt6-qpa-plugins
+    qt6-wayland
+    libqt6svg6
+    python3)
+list(JOIN ORV_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# Building the game needs a C compiler and the C library's headers, which the tools pane helps
+# to install; "Show Log" opens the log with xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcc | c-compiler, libc6-dev, xdg-utils")
+
+include(CPack)
+
+# What Debian wants beside the program: the copyright notice, the changelog and the manual page
+# in /usr/share/doc/orvanta and /usr/share/man, compressed without a time stamp.
+orv_release_date_rfc2822(ORV_RELEASE_DATE_RFC2822 ${ORV_RELEASE_DATE})
+set(ORV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(ORV_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${ORV_PACKAGING_DIR}/changelog.in ${ORV_PACKAGING_OUT}/changelog @ONLY)
+orv_gzip(${ORV_PACKAGING_OUT}/changelog ${ORV_PACKAGING_OUT}/changelog.gz)
+orv_gzip(${ORV_PACKAGING_DIR}/orvanta.1 ${ORV_PACKAGING_OUT}/orvanta.1.gz)
+install(FILES ${ORV_PACKAGING_DIR}/copyright ${ORV_PACKAGING_OUT}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvanta)
+install(FILES ${ORV_PACKAGING_OUT}/orvanta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

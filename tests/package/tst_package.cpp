@@ -1,0 +1,253 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+// The Debian package as a player's machine gets it: built by cpack from the install rules,
+// unpacked with dpkg-deb into a temporary folder and run from there, away from the source and
+// build folders.
+class TestPackage : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        QString output;
+        bool succeeded() const { return exitCode == 0; }
+    };
+
+    TestEnvironment m_env;
+    QString m_deb;
+    QString m_tree;
+
+    QString usr(const QString& relative) const { return m_tree + "/usr/" + relative; }
+    QString resources() const { return usr("share/orvanta"); }
+
+    // Runs `program` in the test's own folder; `output` is its standard output, with its
+    // standard error unless `mergeErrors` is false.
+    Run run(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+            bool mergeErrors = true) const {
+        QProcess process;
+        process.setWorkingDirectory(m_env.root());
+        process.setProcessEnvironment(environment);
+        if (mergeErrors) process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        Run result;
+        if (!process.waitForFinished(600000)) {
+            result.output = program + " did not finish: " + process.errorString();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.output = QString::fromUtf8(process.readAllStandardOutput());
+        return result;
+    }
+
+    QString controlField(const QString& name) const {
+        return run("dpkg-deb", {"--field", m_deb, name}).output.trimmed();
+    }
+
+    // The package names a control relation field lists, alternatives and versions left out.
+    QSet<QString> relationNames(const QString& field) const {
+        QSet<QString> names;
+        for (const QString& alternative :
+             controlField(field).split(QRegularExpression("[,|]"), Qt::SkipEmptyParts))
+            names.insert(alternative.trimmed().section(' ', 0, 0).section(':', 0, 0));
+        return names;
+    }
+
+    // What the unpacked program runs in: the test's private home and XDG folders, no ORV_*
+    // variables, the offscreen platform.
+    QProcessEnvironment applicationEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : environment.keys())
+            if (name.startsWith("ORV_")) environment.remove(name);
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    QStringList installScript(const QString& dest) const {
+        return {"-I",
+                resources() + "/source/orv/tools/install/install.py",
+                "--dest",
+                dest,
+                "--xlift",
+                resources() + "/source/xlift",
+                "--sdl-frameworks",
+                usr("lib/orvanta")};
+    }
+
+    // The Qt plugins and QML modules the program dlopen()ed, from the loader's LD_DEBUG report.
+    static QStringList loadedPlugins(const QString& reportPrefix) {
+        QStringList plugins;
+        const QFileInfo prefix(reportPrefix);
+        static const QRegularExpression loaded("file=(\\S+/qt6/\\S+)\\s.*dynamically loaded by");
+        for (const QFileInfo& report :
+             QDir(prefix.absolutePath()).entryInfoList({prefix.fileName() + ".*"}, QDir::Files)) {
+            const QString text = QString::fromUtf8(TestEnvironment::readFile(report.filePath()));
+            for (const QString& line : text.split('\n')) {
+                const QRegularExpressionMatch match = loaded.match(line);
+                if (!match.hasMatch()) continue;
+                // Qt also tries variants that do not exist (".avx2"): those are left out.
+                const QString plugin = QFileInfo(match.captured(1)).canonicalFilePath();
+                if (!plugin.isEmpty()) plugins.append(plugin);
+            }
+        }
+        plugins.removeDuplicates();
+        return plugins;
+    }
+
+  private slots:
+    void initTestCase() {
+        const QString out = m_env.root() + "/out";
+        const Run cpack = run(
+            ORV_CPACK, {"-G", "DEB", "--config", ORV_BINARY_DIR "/CPackConfig.cmake", "-B", out});
+        QVERIFY2(cpack.succeeded(), qPrintable(cpack.output));
+        const QString architecture = run("dpkg", {"--print-architecture"}).output.trimmed();
+        m_deb = out + "/orvanta_" ORV_VERSION "_" + architecture + ".deb";
+        QVERIFY2(QFileInfo::exists(m_deb), qPrintable(cpack.output));
+
+        m_tree = m_env.root() + "/unpacked";
+        const Run unpack = run("dpkg-deb", {"-x", m_deb, m_tree});
+        QVERIFY2(unpack.succeeded(), qPrintable(unpack.output));
+    }
+
+    void lintianFindsNoError() {
+        if (ORV_SANITIZED)
+            QSKIP("a sanitizer build is never shipped: lintian judges release builds");
+        const Run lintian = run("lintian", {"--tag-display-limit", "0", m_deb});
+        const QStringList errors = lintian.output.split('\n').filter(QRegularExpression("^E: "));
+        QVERIFY2(errors.isEmpty(), qPrintable(lintian.output));
+    }
+
+    void relationsNameWhatTheApplicationNeedsToRun_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("names");
+        QStringList depends{"python3", "qt6-qpa-plugins", "qt6-wayland", "libqt6quick6",
+                            "qml6-module-qtquick-controls"};
+        if (ORV_UPDATES_BUILT) depends << "libsodium23";
+        QTest::newRow("Depends") << "Depends" << depends;
+        QTest::newRow("Recommends")
+            << "Recommends" << QStringList{"gcc", "c-compiler", "libc6-dev"};
+    }
+
+    void relationsNameWhatTheApplicationNeedsToRun() {
+        QFETCH(QString, field);
+        QFETCH(QStringList, names);
+        const QSet<QString> listed = relationNames(field);
+        for (const QString& name : names)
+            QVERIFY2(listed.contains(name),
+                     qPrintable(name + " missing in " + controlField(field)));
+        for (const QString& name : listed)
+            QVERIFY2(!name.endsWith("-dev") || name == "libc6-dev",
+                     qPrintable(name + ": only needed to build, in " + field));
+        if (!ORV_UPDATES_BUILT) QVERIFY(!relationNames("Depends").contains("libsodium23"));
+    }
+
+    void noEmptyFolderAndNoRunPathToOne() {
+        QDirIterator folders(m_tree, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                             QDirIterator::Subdirectories);
+        while (folders.hasNext()) {
+            const QString folder = folders.next();
+            QVERIFY2(!QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                     qPrintable("empty folder " + folder));
+        }
+
+        const QString executable = usr("bin/orvanta");
+        const Run dynamic = run("readelf", {"--dynamic", executable});
+        QVERIFY2(dynamic.succeeded(), qPrintable(dynamic.output));
+        static const QRegularExpression runPath("\\((?:RPATH|RUNPATH)\\).*\\[(.*)\\]");
+        for (const QString& line : dynamic.output.split('\n')) {
+            const QRegularExpressionMatch match = runPath.match(line);
+            if (!match.hasMatch()) continue;
+            for (QString folder : match.captured(1).split(':')) {
+                folder.replace("$ORIGIN", QFileInfo(executable).absolutePath());
+                QVERIFY2(!QDir(folder).isEmpty(),
+                         qPrintable("run path to an empty folder: " + line));
+            }
+        }
+    }
+
+    void snapshotsFromTheUnpackedTree() {
+        const QString pictures = m_env.root() + "/pictures";
+        const QString loaderReport = m_env.root() + "/loader/report";
+        QDir().mkpath(QFileInfo(loaderReport).absolutePath());
+        QProcessEnvironment environment = applicationEnvironment();
+        environment.insert("ORV_SNAPSHOT", pictures);
+        environment.insert("LD_DEBUG", "files");
+        environment.insert("LD_DEBUG_OUTPUT", loaderReport);
+        const Run snapshot = run(usr("bin/orvanta"), {}, environment);
+        QVERIFY2(snapshot.succeeded(), qPrintable(snapshot.output));
+
+        const QStringList expected{"0-ready.png",  "1-choose.png",  "1-download.png",
+                                   "2-chosen.png", "3-working.png", "4-update.png",
+                                   "5-failed.png", "6-tools.png"};
+        QCOMPARE(QDir(pictures).entryList(QDir::Files, QDir::Name), expected);
+        for (const QString& name : expected) {
+            QImageReader picture(pictures + "/" + name);
+            QVERIFY2(picture.canRead() && picture.format() == "png", qPrintable(name));
+            QCOMPARE(picture.size().width(), 1120);
+        }
+
+        // Every plugin and QML module it loaded by name comes from a package it depends on.
+        const QStringList plugins = loadedPlugins(loaderReport);
+        QVERIFY2(plugins.filter("/qt6/qml/QtQuick/Controls/").size() > 0,
+                 qPrintable(plugins.join('\n')));
+        const Run owners = run("dpkg", QStringList{"--search"} + plugins);
+        QVERIFY2(owners.succeeded(), qPrintable(owners.output));
+        const QSet<QString> depends = relationNames("Depends");
+        for (const QString& line : owners.output.split('\n', Qt::SkipEmptyParts)) {
+            const QString package = line.section(':', 0, 0);
+            QVERIFY2(depends.contains(package),
+                     qPrintable(line + "\nis not in Depends: " + controlField("Depends")));
+        }
+    }
+
+    // The unpacked tree carries everything a build needs: its interpreter link reaches the
+    // system's Python, the install script answers and builds the game from the unpacked
+    // samples, and the unpacked program plays it.
+    void toolchainRunsFromTheUnpackedTree() {
+        const QFileInfo python(resources() + "/toolchain/python/bin/python3");
+        QVERIFY(python.isSymLink());
+        QVERIFY2(QDir::isAbsolutePath(python.symLinkTarget()) && python.isExecutable(),
+                 qPrintable(python.symLinkTarget()));
+
+        for (const QString& file :
+             {QStringLiteral("/info.json"), QStringLiteral("/samples/inputs.json")}) {
+            const QByteArray text = TestEnvironment::readFile(resources() + file);
+            QVERIFY2(!text.contains(ORV_SOURCE_DIR) && !text.contains(ORV_BINARY_DIR),
+                     qPrintable(file));
+        }
+
+        const QString dest = m_env.root() + "/game home";
+        const QProcessEnvironment environment = applicationEnvironment();
+        const Run status =
+            run(python.filePath(), installScript(dest) << "--status", environment, false);
+        QVERIFY2(status.succeeded(), qPrintable(status.output));
+        QCOMPARE(QJsonDocument::fromJson(status.output.toUtf8()).object(),
+                 QJsonObject({{"ready", false}, {"stale", QJsonArray()}, {"needs_disc", true}}));
+
+        const Run build = run(python.filePath(), installScript(dest) << "--download", environment);
+        QVERIFY2(build.succeeded(), qPrintable(build.output));
+        QVERIFY(QFileInfo::exists(dest + "/build/host/liborv.dylib"));
+
+        QProcessEnvironment play = environment;
+        play.insert("ORV_PLAY", "1");
+        play.insert("ORV_HOME", dest);
+        play.insert("ORV_SAMPLE_TICK_MS", "0");
+        const Run game = run(usr("bin/orvanta"), {}, play, false);
+        QVERIFY2(game.succeeded(), qPrintable(game.output));
+        QVERIFY2(game.output.contains("The voyage is over:"), qPrintable(game.output));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
