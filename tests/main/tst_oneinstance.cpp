@@ -160,6 +160,43 @@ class TestOneInstance : public QObject {
         QCOMPARE(count(calls(), "--download"), 1);
     }
 
+    // A busy application (here: stopped outright) still takes a later launch at once; the
+    // launch waits in its queue until the application gets to it.
+    void busyInstanceTakesALaunchLater_data() { addBusRows(); }
+    void busyInstanceTakesALaunchLater() {
+        placeBuiltGame(home("first"));
+        Launch first(program(), environment(home("first")), file("first errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(first.said("owns its home"), timeoutMs);
+        const pid_t firstPid = pid_t(first.process().processId());
+
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        Launch second(program(), environment(home("first")), file("second errors"));
+        const bool secondEnded = second.endedWell();
+        ::kill(firstPid, SIGCONT);
+        QVERIFY2(secondEnded, second.errors());
+        QVERIFY2(second.said("passed on to the running application"), second.errors());
+        QTRY_VERIFY_WITH_TIMEOUT(first.said("relaunched: window in front"), timeoutMs);
+    }
+
+    // Where the runtime folder is too deep for a socket's name, there is no door: every launch
+    // runs on its own instead of failing.
+    void tooDeepARuntimeFolderLeavesNoDoor_data() {
+        QTest::addColumn<bool>("sessionBus");
+        QTest::newRow("no session bus") << false;
+    }
+    void tooDeepARuntimeFolderLeavesNoDoor() {
+        placeBuiltGame(home("first"));
+        const QString runtime = file("runtime/" + QString(120, 'r'));
+        QVERIFY(QDir().mkpath(runtime));
+        const QStringList presets{"XDG_RUNTIME_DIR=" + runtime};
+        Launch first(program(), environment(home("first"), presets), file("first errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(first.said("owns its home"), timeoutMs);
+        Launch second(program(), environment(home("first"), presets), file("second errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(second.said("owns its home"), timeoutMs);
+        QCOMPARE(first.process().state(), QProcess::Running);
+        QCOMPARE(second.process().state(), QProcess::Running);
+    }
+
     // Another home is another application; so is a launch after the first one crashed (its
     // name or socket left behind does not count).
     void otherHomesAndCrashedInstancesDoNotCount_data() { addBusRows(); }

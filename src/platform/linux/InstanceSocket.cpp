@@ -1,10 +1,19 @@
 #include "platform/linux/InstanceSocket.h"
 
+#include "process/NativePath.h"
+
 #include <QDataStream>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,8 +21,10 @@ namespace {
 constexpr int passTimeoutMs = 500;
 constexpr int lockTimeoutMs = 2000;
 // A command line is short; anything longer is not one of ours.
-constexpr qint64 messageLimit = 64 * 1024;
+constexpr qsizetype messageLimit = 64 * 1024;
 constexpr quint32 messageVersion = 1;
+// Later launches that arrive while the running application is busy wait in the queue.
+constexpr int backlog = 16;
 
 QByteArray message(const QStringList& arguments, const QVariantMap& platformData) {
     QByteArray bytes;
@@ -22,69 +33,193 @@ QByteArray message(const QStringList& arguments, const QVariantMap& platformData
     return bytes;
 }
 
-// Sends the command line to the application listening at `path`; false when none listens. The
-// message waits in the connection until the running application, which may be busy for a
-// while, reads it.
-bool pass(const QString& path, const QStringList& arguments, const QVariantMap& platformData) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(passTimeoutMs)) return false;
-    socket.write(message(arguments, platformData));
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(passTimeoutMs)) {
-    }
-    socket.disconnectFromServer();
+// The socket's address, or false when `path` does not fit. `sun_path` holds 108 bytes with the
+// terminating zero; a runtime or temporary folder deep enough to exceed that leaves the
+// application without its single-instance door (every launch runs on its own), rather than
+// failing to start or binding to a cut-off name that another file may own.
+bool addressOf(const QByteArray& path, sockaddr_un* address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, path.constData(), size_t(path.size()));
     return true;
+}
+
+bool sendAll(int fd, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count =
+            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        sent += count;
+    }
+    return true;
+}
+
+enum class Passed { Delivered, NobodyListens, NoAnswer };
+
+// Sends the command line to the application listening at `address`. The message waits in the
+// connection until the running application, which may be busy for a while, reads it; this
+// launch does not wait for that. Connecting and sending give up after passTimeoutMs (a
+// blocking Unix-domain socket honours its send timeout in connect as well).
+Passed pass(const sockaddr_un& address, const QStringList& arguments,
+            const QVariantMap& platformData) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Passed::NoAnswer;
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    const timeval timeout{passTimeoutMs / 1000, (passTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    int connected = -1;
+    do {
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0)
+        return errno == ECONNREFUSED || errno == ENOENT ? Passed::NobodyListens : Passed::NoAnswer;
+    // Once connected, a running application holds the path: even when the message does not go
+    // out whole, this launch must not take the path over.
+    sendAll(fd, message(arguments, platformData));
+    return Passed::Delivered;
+}
+
+// A listening socket at `address`, its file readable and writable by this user alone; -1 when
+// it cannot be made. The file's rights are narrowed before it listens, so nobody else can
+// connect in between.
+int listenAt(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+    if (::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, backlog) != 0) {
+        ::unlink(address.sun_path);
+        return -1;
+    }
+    closeSocket.dismiss();
+    return fd;
+}
+
+bool fromThisUser(int connection) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == ::getuid();
 }
 
 } // namespace
 
-InstanceSocket::InstanceSocket(QLocalServer* server, Handler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {
-    server->setParent(this);
-    connect(server, &QLocalServer::newConnection, this, [this, server] { accept(server); });
+InstanceSocket::InstanceSocket(int listener, const QByteArray& path, Handler handler,
+                               QObject* parent)
+    : QObject(parent), m_listener(listener), m_path(path), m_handler(std::move(handler)) {
+    struct stat file {};
+    if (::lstat(m_path.constData(), &file) == 0) {
+        m_device = file.st_dev;
+        m_inode = file.st_ino;
+    }
+    m_acceptor = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, &InstanceSocket::acceptPending);
+}
+
+// The socket file goes with the door, as long as it is still the one this object made.
+InstanceSocket::~InstanceSocket() {
+    while (!m_callers.empty())
+        hangUp(m_callers.begin()->first);
+    delete m_acceptor;
+    ::close(m_listener);
+    struct stat file {};
+    if (::lstat(m_path.constData(), &file) == 0 && file.st_dev == m_device &&
+        file.st_ino == m_inode)
+        ::unlink(m_path.constData());
 }
 
 InstanceSocket::Outcome InstanceSocket::openOrPass(const QString& path,
                                                    const QStringList& arguments,
                                                    const QVariantMap& platformData, Handler handler,
                                                    QObject* parent) {
+    const QByteArray nativePath = NativePath::encode(path);
+    sockaddr_un address{};
+    if (!addressOf(nativePath, &address)) return Outcome::Unavailable;
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(lockTimeoutMs)) return Outcome::Unavailable;
-    if (pass(path, arguments, platformData)) return Outcome::Taken;
-    // Nobody listens: what is left at `path` is a crashed application's socket.
-    QLocalServer::removeServer(path);
-    auto* server = new QLocalServer;
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        delete server;
+    switch (pass(address, arguments, platformData)) {
+    case Passed::Delivered:
+        return Outcome::Taken;
+    case Passed::NoAnswer:
         return Outcome::Unavailable;
+    case Passed::NobodyListens:
+        break;
     }
-    new InstanceSocket(server, std::move(handler), parent);
+    // Nobody listens: what is left at `path` is a crashed application's socket.
+    ::unlink(nativePath.constData());
+    const int listener = listenAt(address);
+    if (listener < 0) return Outcome::Unavailable;
+    new InstanceSocket(listener, nativePath, std::move(handler), parent);
     return Outcome::Owned;
 }
 
-void InstanceSocket::accept(QLocalServer* server) {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        read(socket);
+void InstanceSocket::acceptPending() {
+    for (;;) {
+        const int connection =
+            ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // EAGAIN: all taken; anything else: tried again on the next notification
+        }
+        if (!fromThisUser(connection)) {
+            ::close(connection);
+            continue;
+        }
+        auto* notifier = new QSocketNotifier(connection, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this, connection] { read(connection); });
+        m_callers[connection].notifier = notifier;
+        read(connection);
     }
 }
 
-void InstanceSocket::read(QLocalSocket* socket) {
-    if (socket->bytesAvailable() > messageLimit) {
-        socket->abort();
-        return;
+void InstanceSocket::read(int connection) {
+    const auto caller = m_callers.find(connection);
+    if (caller == m_callers.end()) return;
+    QByteArray& bytes = caller->second.bytes;
+    bool ended = false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = ::read(connection, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            ended = errno != EAGAIN && errno != EWOULDBLOCK;
+            break;
+        }
+        if (count == 0) {
+            ended = true;
+            break;
+        }
+        bytes.append(chunk, count);
+        if (bytes.size() > messageLimit) {
+            hangUp(connection);
+            return;
+        }
     }
-    QDataStream stream(socket);
-    stream.startTransaction();
+
+    QDataStream stream(bytes);
     quint32 version = 0;
     QStringList arguments;
     QVariantMap platformData;
     stream >> version >> arguments >> platformData;
-    if (!stream.commitTransaction()) return; // the rest is still on its way
-    socket->disconnectFromServer();
-    if (version != messageVersion) return;
+    const QDataStream::Status status = stream.status();
+    if (status == QDataStream::ReadPastEnd && !ended) return; // the rest is still on its way
+    hangUp(connection);
+    if (status != QDataStream::Ok || version != messageVersion) return;
     QTimer::singleShot(0, this,
                        [this, arguments, platformData] { m_handler(arguments, platformData); });
+}
+
+// The notifier may be the one whose signal runs now, so it goes later; it is off already, and
+// the descriptor is closed now.
+void InstanceSocket::hangUp(int connection) {
+    const auto caller = m_callers.find(connection);
+    if (caller == m_callers.end()) return;
+    caller->second.notifier->setEnabled(false);
+    caller->second.notifier->deleteLater();
+    m_callers.erase(caller);
+    ::close(connection);
 }
