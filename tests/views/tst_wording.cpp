@@ -6,9 +6,11 @@
 
 #include "main/Paths.h"
 #include "main/SnapshotStates.h"
+#include "main/Translations.h"
 #include "setup/Installer.h"
 
 #include <QAccessible>
+#include <QScopeGuard>
 #include <QTranslator>
 #include <QtTest>
 
@@ -125,6 +127,8 @@ class TestWording : public QObject {
     void germanFitsWhereEnglishFits();
     void scriptMessagesStayEnglish_data();
     void scriptMessagesStayEnglish();
+    void catalogueFollowsTheLanguage_data();
+    void catalogueFollowsTheLanguage();
 };
 
 void TestWording::everyPaneNamesThisPlatformsMachine_data() {
@@ -214,6 +218,41 @@ void TestWording::scriptMessagesStayEnglish() {
     installer.start();
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase().kind(), Phase::Failed, timeoutMs);
     QCOMPARE(installer.phase().message(), message);
+}
+
+// The application's catalogue for the language, and Qt's own in the same language, so that the
+// standard buttons of its dialogs speak it too; English and languages without a catalogue leave
+// both English.
+void TestWording::catalogueFollowsTheLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("German") << "de_DE"
+                            << "de" << QString::fromUtf8("Abbrechen");
+    QTest::newRow("Swiss German") << "de_CH"
+                                  << "de" << QString::fromUtf8("Abbrechen");
+    QTest::newRow("English") << "en_GB"
+                             << ""
+                             << "Cancel";
+    QTest::newRow("no catalogue") << "fr_FR"
+                                  << ""
+                                  << "Cancel";
+}
+
+void TestWording::catalogueFollowsTheLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    const auto uninstall = qScopeGuard([] {
+        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    });
+
+    QCOMPARE(Translations::install(QLocale(locale)), language);
+    QCOMPARE(QCoreApplication::translate("SetupView", "Set up Orvanta"),
+             QString::fromUtf8(language.isEmpty() ? "Set up Orvanta" : "Orvanta einrichten"));
+    QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
 }
 
 QTEST_MAIN(TestWording)
