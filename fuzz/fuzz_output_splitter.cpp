@@ -113,13 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OutputSplitter pieces;
     QStringList lines;
     for (QByteArrayView chunk : chunks(input, data[0])) {
-        const QString text = pieces.feed(chunk);
+        const LineBatch batch = pieces.feed(chunk);
+        const QString& text = batch.text();
         check(text.isEmpty() || text.endsWith(u'\n')); // every line handed on ends with one
-        lines += OutputSplitter::lines(text);
+        lines += batch.lines();
     }
 
     OutputSplitter whole;
-    check(OutputSplitter::lines(whole.feed(input)) == lines);
+    check(whole.feed(input).lines() == lines);
     check(whole.pending() == pieces.pending());
 
     // The pending bytes are the input's tail; everything before them was handed on.

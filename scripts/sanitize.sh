@@ -44,9 +44,9 @@ configure build-asan address,undefined clang clang++
 run_tests build-asan
 
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
-# die_after_fork=0: QProcess (the compiler check, the tests' own helpers) forks from a process
-# that already runs threads (a build run's reader and waiter) and the child only execs;
-# ThreadSanitizer would otherwise kill that child.
+# die_after_fork=0: QProcess (the tests' own helpers) forks from a process that already runs
+# threads (a build run's reader) and the child only execs; ThreadSanitizer would otherwise kill
+# that child.
 export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$suppressions/tsan.supp:log_path=$root/build-tsan/sanitizer-reports/tsan"
 # GCC's ThreadSanitizer: clang 14's aborts in the child of the clone() that QProcess starts with.
 configure build-tsan thread gcc g++

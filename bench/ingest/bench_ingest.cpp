@@ -163,10 +163,10 @@ struct Run {
 };
 
 // From start() to the exit's phase change. The event loop is watched from the moment start()
-// has returned: start() itself blocks by design (the compiler check, the spawn) and is reported
-// on its own.
+// has returned: start() itself only asks for the compiler check, which runs on the event loop
+// before the script is spawned, and is reported on its own.
 Run throughInstaller() {
-    Installer installer;
+    Installer installer(Installer::Settings{{QStringLiteral("/bin/true"), {}, {}}});
     QEventLoop loop;
     Run run;
     QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {
@@ -212,7 +212,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_ingest: no generator at %s\n", qPrintable(Paths::python()));
         return 1;
     }
-    Installer::setCompilerCheck(QStringLiteral("/bin/true"));
 
     double fileSeconds = 1e9;
     double installerSeconds = 1e9;

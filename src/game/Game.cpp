@@ -112,7 +112,10 @@ void start(std::function<void(int status)> done) {
     }
     const pid_t pid =
         spawn.start(nativePath(Bundle::ownImage()), ownArguments(), childEnvironment());
-    watching = std::make_unique<ExitWatch>(pid, std::move(done));
+    auto watch = std::make_unique<ExitWatch>(pid);
+    QObject::connect(watch.get(), &ExitWatch::ended, watch.get(),
+                     [done = std::move(done)](int status) { done(status); });
+    watching = std::move(watch);
 }
 
 bool crashed(int status) {

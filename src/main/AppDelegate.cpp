@@ -14,6 +14,7 @@
 #include "platform/Quarantine.h"
 #include "process/NativePath.h"
 #include "setup/Installer.h"
+#include "setup/ToolsWatch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,7 +51,8 @@ AppDelegate::Surroundings::Surroundings()
       view(SetupWindow::defaultView()) {}
 
 AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
-    : QObject(parent), m_surroundings(std::move(surroundings)), m_installer(new Installer(this)) {
+    : QObject(parent), m_surroundings(std::move(surroundings)),
+      m_installer(new Installer(m_surroundings.installer, this)) {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
     new BuildBeacon(
         m_installer, [this] { return m_window && m_window->isActive(); }, this);
@@ -96,14 +98,40 @@ void AppDelegate::sendToFocusedText(const char* method) {
 void AppDelegate::didFinishLaunching() {
     createUpdater();
     clearQuarantine();
-    const LaunchPlan plan = LaunchDecision::decide(launchFacts());
+    const LaunchFacts facts = launchFacts();
+    const LaunchPlan plan = LaunchDecision::decide(facts);
     applyPresets(plan);
     m_installer->setNeedsDisc(plan.needsDisc);
     if (plan.ready) m_installer->setPhase(Phase::ready());
     setOnDone(plan);
     showWindow();
-    act(plan.action);
+    if (plan.ready) {
+        act(plan.action);
+        checkForUpdatesInBackground();
+        return;
+    }
+    actOnceToolsChecked(facts);
+    // Connected after the decision's own connection, so the background check follows it.
+    connect(m_installer->tools(), &ToolsWatch::checked, this,
+            &AppDelegate::checkForUpdatesInBackground, Qt::SingleShotConnection);
+}
+
+void AppDelegate::checkForUpdatesInBackground() {
     if (m_updater) m_updater->checkInBackground();
+}
+
+// The decision is made again with the check's answer: it asks for the compiler only when the
+// game is not ready, and the facts it was made from stay as they were.
+void AppDelegate::actOnceToolsChecked(LaunchFacts facts) {
+    ToolsWatch* tools = m_installer->tools();
+    connect(
+        tools, &ToolsWatch::checked, this,
+        [this, facts = std::move(facts)](bool present) mutable {
+            facts.hasCompiler = [present] { return present; };
+            act(LaunchDecision::decide(facts).action);
+        },
+        Qt::SingleShotConnection);
+    tools->check();
 }
 
 void AppDelegate::setUpAgain() {
@@ -113,7 +141,7 @@ void AppDelegate::setUpAgain() {
     m_installer->setNeedsDisc(plan.needsDisc);
     m_installer->setPhase(Phase::choose());
     if (m_window) m_window->showInFront();
-    act(plan.action);
+    actOnceToolsChecked(std::move(facts));
 }
 
 void AppDelegate::createUpdater() {
@@ -123,15 +151,14 @@ void AppDelegate::createUpdater() {
                                            Bundle::infoValue(QStringLiteral("OrvUpdateFeedURL")));
 }
 
-// The compiler test is the installer's own, asked only when the decision needs it.
+// Without the compiler tools' answer, which only a game that is not ready needs.
 LaunchFacts AppDelegate::launchFacts() const {
     LaunchFacts facts;
-    facts.status = Installer::status();
+    facts.status = m_installer->status();
     facts.libraryExists = Paths::exists(Paths::library());
     facts.gameFolderExists = Paths::exists(Paths::game());
     facts.environment = NativePath::systemEnvironment();
     facts.arguments = commandLineArguments();
-    facts.hasCompiler = &Installer::hasCompiler;
     facts.currentFolder = NativePath::currentFolder();
     return facts;
 }

@@ -3,6 +3,7 @@
 #include "main/Desktop.h"
 #include "main/LaunchDecision.h"
 #include "main/SetupWindow.h"
+#include "setup/Installer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class Installer;
 class MainMenu;
 class UpdateController;
 
@@ -30,6 +30,7 @@ class AppDelegate final : public QObject {
         std::unique_ptr<Desktop> desktop;
         UpdaterFactory makeUpdater;
         QUrl view;
+        Installer::Settings installer;
         Surroundings();
     };
 
@@ -47,7 +48,8 @@ class AppDelegate final : public QObject {
 
     // Before launching finishes: the application stays in the background and gets its menu.
     void willFinishLaunching();
-    // The launch sequence: update service, quarantine, status, presets, window, decision.
+    // The launch sequence: update service, quarantine, status, presets, window, decision; when
+    // the game is not ready, the decision waits for the compiler tools check.
     void didFinishLaunching();
     // Whether closing the last window ends the application: not once the game was started.
     bool shouldTerminateAfterLastWindowClosed() const { return !m_playing; }
@@ -75,6 +77,8 @@ class AppDelegate final : public QObject {
   private:
     void createUpdater();
     LaunchFacts launchFacts() const;
+    void actOnceToolsChecked(LaunchFacts facts);
+    void checkForUpdatesInBackground();
     void applyPresets(const LaunchPlan& plan);
     void setOnDone(const LaunchPlan& plan);
     void act(LaunchPlan::Action action);

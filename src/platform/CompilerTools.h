@@ -1,5 +1,9 @@
 #pragma once
 
+#include "process/ChildRun.h"
+
+#include <QString>
+
 #include <functional>
 
 // The platform's command-line compiler tools, which builds of the game need.
@@ -8,9 +12,9 @@
 // as whatever package provides "/usr/bin/cc".
 namespace CompilerTools {
 
-// Whether the tools are installed and work. Blocks while the platform's check runs; false
-// when the check cannot run.
-bool present();
+// The command whose exit status 0 says that the tools are installed and work. It may write
+// into `scratch`, an empty folder that is there until it has ended.
+ChildRun::Command check(const QString& scratch);
 
 // Asks the platform to offer the tools' installation to the user and returns at once.
 // `unavailable` runs later on the calling thread's event loop when the platform cannot be asked

@@ -101,13 +101,7 @@ QString OutputSplitter::decode(QByteArrayView bytes) {
     return text;
 }
 
-QStringList OutputSplitter::lines(const QString& text) {
-    QStringList lines = text.split(u'\n');
-    lines.removeLast(); // after the last line's line feed
-    return lines;
-}
-
-QString OutputSplitter::feed(QByteArrayView chunk) {
+LineBatch OutputSplitter::feed(QByteArrayView chunk) {
     QString text;
     const char* const end = chunk.data() + chunk.size();
     const char* start = chunk.data();
@@ -135,7 +129,7 @@ QString OutputSplitter::feed(QByteArrayView chunk) {
         m_pending.clear();
     }
     decodeRegion(start);
-    return text;
+    return LineBatch(std::move(text));
 }
 
 void OutputSplitter::cutOverlongPending(QString& text) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "process/LineBatch.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringList>
 
 // Cuts a stream of output bytes into lines at line feeds and decodes them as UTF-8, each
 // invalid sequence replaced by U+FFFD. Bytes after the last line feed wait for the next chunk,
@@ -12,22 +13,18 @@
 // feed is cut there (at a character boundary) and handed on in pieces, so the pending bytes
 // stay bounded whatever the stream holds.
 //
-// The lines of one chunk come as one text in which every line is followed by a line feed
-// (a decoded line never holds one): one allocation per chunk rather than one per line.
+// The lines of one chunk come as one LineBatch.
 class OutputSplitter {
   public:
     // The log keeps its last 4000 lines, so this limit also bounds the log's memory: 4000 lines
     // of 4 KiB are at most 32 MiB of text, where lines of a mebibyte would allow gigabytes.
     static constexpr qsizetype maxLine = qsizetype(4) << 10;
 
-    // The lines that `chunk` completes, in order, each followed by a line feed.
-    QString feed(QByteArrayView chunk);
+    // The lines that `chunk` completes, in order.
+    LineBatch feed(QByteArrayView chunk);
 
     // Bytes not yet ended by a line feed.
     const QByteArray& pending() const { return m_pending; }
-
-    // The lines of a text made by `feed`.
-    static QStringList lines(const QString& text);
 
     // UTF-8 with one U+FFFD for each maximal ill-formed part (the longest start of a sequence
     // that could still be valid, else a single byte), as Unicode recommends and Python does;

@@ -2,11 +2,13 @@
 
 #include "process/NativePath.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -43,10 +45,16 @@ Spawn::~Spawn() {
 
 void Spawn::redirect(int target, int fd) {
     posix_spawn_file_actions_adddup2(&m_actions, fd, target);
+    markRedirected(target);
 }
 
 void Spawn::redirect(int target, const std::string& path, int flags, mode_t mode) {
     posix_spawn_file_actions_addopen(&m_actions, target, path.c_str(), flags, mode);
+    markRedirected(target);
+}
+
+void Spawn::markRedirected(int target) {
+    if (target >= 0 && target <= 2) m_redirected[target] = true;
 }
 
 void Spawn::newProcessGroup() {
@@ -96,9 +104,18 @@ Spawn::environment(const std::vector<std::pair<std::string, std::string>>& overr
 
 void Spawn::keepStandardDescriptorsOnly() {
 #ifdef __APPLE__
+    // Apple's posix_spawn fails as a whole when an inherited descriptor is not open, so a
+    // standard descriptor that this process has closed (and that no redirect gives) becomes
+    // the null device in the child instead.
     m_flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addinherit_np(&m_actions, fd);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (!m_redirected[fd] && ::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null",
+                                             fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_addinherit_np(&m_actions, fd);
+        }
+    }
 #else
     posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
 #endif

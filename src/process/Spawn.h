@@ -11,9 +11,9 @@
 
 // Starts one child process with posix_spawn: no shell, and the program, its arguments and its
 // environment as bytes, exactly as given. The child keeps descriptors 0, 1 and 2 only, each
-// as the caller arranged it (unchanged unless redirected); every other descriptor of this
-// process is closed in the child. Signals start at their default handling and unblocked,
-// whatever this process ignores or blocks.
+// as the caller arranged it (unchanged unless redirected; on macOS one that is closed here
+// is the null device there); every other descriptor of this process is closed in the child. Signals
+// start at their default handling and unblocked, whatever this process ignores or blocks.
 class Spawn {
   public:
     Spawn();
@@ -44,10 +44,12 @@ class Spawn {
     environment(const std::vector<std::pair<std::string, std::string>>& overrides = {});
 
   private:
+    void markRedirected(int target);
     void keepStandardDescriptorsOnly();
     void resetSignals();
 
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attributes;
     short m_flags = 0;
+    bool m_redirected[3] = {false, false, false}; // standard descriptors given by a redirect
 };

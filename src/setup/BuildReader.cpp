@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,10 +28,16 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
 // Runs on the reader's thread as that thread ends. A script still running then (its run was
 // abandoned and its group already asked to stop) is killed, and reaped before this returns.
 BuildReader::~BuildReader() {
-    if (m_exit) m_exit->signal(SIGKILL);
-    m_exit.reset();
+    if (m_exit && !m_exit->hasEnded()) {
+        disconnect(m_exit, nullptr, this, nullptr);
+        m_exit->signal(SIGKILL);
+        m_exit->waitForEnded();
+    }
+    delete m_exit;
+    m_exit = nullptr;
     closeOutput();
     m_flow->running = false;
+    m_flow->readerDone.store(true, std::memory_order_release);
 }
 
 bool BuildReader::start() {
@@ -44,8 +51,7 @@ bool BuildReader::start() {
     }
     m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this, &BuildReader::readOutput);
-    m_exitNotifier = new QSocketNotifier(m_exit->descriptor(), QSocketNotifier::Read, this);
-    connect(m_exitNotifier, &QSocketNotifier::activated, this, &BuildReader::handleExit);
+    connect(m_exit, &ExitWatch::ended, this, &BuildReader::handleExit);
     return true;
 }
 
@@ -62,7 +68,9 @@ void BuildReader::startScript() {
     spawn.newProcessGroup();
     const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
     // Whatever the script started and left behind in its group is stopped with it.
-    m_exit = std::make_unique<ChildExit>(pid, [pid] { ::kill(-pid, SIGTERM); });
+    // A child of the reader, so that it moves to the reader's thread along with it.
+    m_exit = new ExitWatch(
+        pid, [pid] { ::kill(-pid, SIGTERM); }, this);
     m_flow->running = true;
     m_output = pipe.takeReadEnd();
     m_buffer.resize(pipeSize);
@@ -106,7 +114,7 @@ void BuildReader::closeOutput() {
     m_output = -1;
 }
 
-void BuildReader::handOn(const QString& lines) {
+void BuildReader::handOn(const LineBatch& lines) {
     if (lines.isEmpty() || m_flow->abandoned) return;
     m_flow->credits.acquire();
     if (m_flow->abandoned) return;
@@ -115,14 +123,12 @@ void BuildReader::handOn(const QString& lines) {
 
 // Takes what the script left in the pipe first (at most a full pipe), but does not wait for the
 // end of the output, which a process started by the script may hold open.
-void BuildReader::handleExit() {
-    m_exitNotifier->setEnabled(false);
+void BuildReader::handleExit(int status) {
     qsizetype left = pipeSize;
     for (qsizetype count = 0; m_output >= 0 && left > 0 && (count = readChunk()) > 0;)
         left -= count;
     closeOutput();
     m_log.close();
     m_flow->running = false;
-    const int status = m_exit->status();
     emit finished(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "process/ChildExit.h"
+#include "process/ExitWatch.h"
+#include "process/LineBatch.h"
 #include "process/OutputSplitter.h"
 
 #include <QFile>
@@ -15,10 +16,11 @@
 
 class QSocketNotifier;
 
-// The working half of one build run: lives on the run's own thread, where it starts the install
-// script, reads its output, copies every byte to the install log, cuts the output into lines and
-// hands each chunk's lines on as one batch. Its signals cross to the main thread queued, so the
-// main thread sees the batches in order and the exit after the last of them.
+// The working half of one build run: starts the install script on the thread that made it, then
+// lives on the run's own thread, where it reads the script's output, copies every byte to the
+// install log, cuts the output into lines and hands each chunk's lines on as one batch. Its signals
+// cross to the main thread queued, so the main thread sees the batches in order and the exit after
+// the last of them.
 class BuildReader final : public QObject {
     Q_OBJECT
 
@@ -32,6 +34,10 @@ class BuildReader final : public QObject {
         static constexpr int batchesInFlight = 2;
         std::atomic<bool> running{false};
         std::atomic<bool> abandoned{false};
+        // Set by the reader as its last act on its thread. Reading it after the thread has
+        // ended makes all the reader did (the signals it queued among it) visible to the
+        // reading thread in a way that race checkers can see, which Qt's own waits are not.
+        std::atomic<bool> readerDone{false};
         QSemaphore credits{batchesInFlight};
     };
 
@@ -46,8 +52,8 @@ class BuildReader final : public QObject {
     BuildReader(Launch launch, std::shared_ptr<Flow> flow);
     ~BuildReader() override;
 
-    // Prepares the log file and starts the script in a process group of its own. Blocks until
-    // the script has started or failed to; on failure `errorString` says why.
+    // Prepares the log file and starts the script in a process group of its own, on the thread
+    // that calls it, before the reader is moved to its own; on failure `errorString` says why.
     bool start();
     QString errorString() const { return m_errorString; }
     // Sends `signal` to the script's process group while the script has not been reaped.
@@ -55,8 +61,8 @@ class BuildReader final : public QObject {
     void signalGroup(int signal);
 
   signals:
-    // Complete lines, each followed by a line feed: everything one chunk of output completed.
-    void linesRead(const QString& lines);
+    // Everything one chunk of output completed.
+    void linesRead(const LineBatch& lines);
     // The raw exit status: the exit code, or the signal's number for a script ended by a signal.
     void finished(int status);
 
@@ -66,15 +72,14 @@ class BuildReader final : public QObject {
     void readOutput();
     qsizetype readChunk();
     void closeOutput();
-    void handleExit();
-    void handOn(const QString& lines);
+    void handleExit(int status);
+    void handOn(const LineBatch& lines);
 
     Launch m_launch;
     std::shared_ptr<Flow> m_flow;
     int m_output = -1;
     QSocketNotifier* m_outputNotifier = nullptr;
-    std::unique_ptr<ChildExit> m_exit;
-    QSocketNotifier* m_exitNotifier = nullptr;
+    ExitWatch* m_exit = nullptr;
     QByteArray m_buffer;
     QFile m_log;
     OutputSplitter m_splitter;

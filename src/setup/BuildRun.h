@@ -21,24 +21,24 @@ class BuildRun final : public QObject {
     // and waits for the run's thread to end.
     ~BuildRun() override;
 
-    // Starts the script; blocks until it has started or failed to start.
-    bool start();
-    QString errorString() const { return m_errorString; }
+    // Starts the script and its reader's thread. A failure is reported by `failedToStart`,
+    // later. Call once.
+    void start();
     // True from a successful start until the script has ended.
     bool isRunning() const { return m_flow->running; }
     // Sends SIGTERM to the script's process group: the script and everything it started.
     void terminate();
 
   signals:
-    // Complete lines, each followed by a line feed (see OutputSplitter::lines).
-    void linesRead(const QString& lines);
+    void linesRead(const LineBatch& lines);
     void finished(int status);
+    // The script could not start (`reason` says why); nothing else follows.
+    void failedToStart(const QString& reason);
 
   private:
-    void deliverLines(const QString& lines);
+    void deliverLines(const LineBatch& lines);
 
     std::shared_ptr<BuildReader::Flow> m_flow;
     QThread m_thread;
     BuildReader* m_reader;
-    QString m_errorString;
 };

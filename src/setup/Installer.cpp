@@ -1,43 +1,19 @@
 #include "setup/Installer.h"
 
 #include "main/Paths.h"
-#include "platform/CompilerTools.h"
-#include "process/OutputCapture.h"
+#include "process/LineBatch.h"
 #include "process/Spawn.h"
 #include "setup/BuildRun.h"
 #include "setup/LineProtocol.h"
-
-#include <QPointer>
-#include <QProcess>
-#include <QTimer>
+#include "setup/ToolsWatch.h"
 
 #include <array>
 
 namespace {
 
-struct Tuning {
-    QString checkProgram;
-    QStringList checkArguments;
-    int toolsWatchIntervalMs = 5000;
-    int statusTimeoutMs = 30'000;
-};
-
-Tuning& tuning() {
-    static Tuning value;
-    return value;
-}
-
-// Exit status 0 of a command run with its output thrown away; false when it cannot run.
-bool succeeds(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(-1)) return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+// The answer is one line of a few hundred bytes. A script that writes more is not answering;
+// past this bound, the one the update feed's download has too, its output is not kept at all.
+constexpr qsizetype maxStatusOutput = qsizetype(1) << 20;
 
 std::vector<std::string> buildEnvironment() {
     return Spawn::environment({{"ORV_PGROUP", "1"}, {"PYTHONUNBUFFERED", "1"}});
@@ -45,11 +21,15 @@ std::vector<std::string> buildEnvironment() {
 
 } // namespace
 
-Installer::Installer(QObject* parent)
-    : QObject(parent), m_log(new LogModel(this)), m_toolsWatch(new QTimer(this)) {
-    m_toolsWatch->setSingleShot(true);
-    m_toolsWatch->setTimerType(Qt::PreciseTimer);
-    connect(m_toolsWatch, &QTimer::timeout, this, &Installer::checkTools);
+Installer::Installer(QObject* parent) : Installer(Settings(), parent) {}
+
+Installer::Installer(Settings settings, QObject* parent)
+    : QObject(parent), m_log(new LogModel(this)), m_settings(std::move(settings)),
+      m_tools(new ToolsWatch(m_settings.compilerCheck, m_settings.toolsWatchIntervalMs, this)) {
+    connect(m_tools, &ToolsWatch::checked, this, &Installer::startChecked);
+    connect(m_tools, &ToolsWatch::appeared, this, &Installer::toolsAppeared);
+    connect(m_tools, &ToolsWatch::requestUnavailable, this,
+            [this] { setToolsRequestUnavailable(true); });
 }
 
 Installer::~Installer() {
@@ -127,10 +107,22 @@ void Installer::setToolsRequestUnavailable(bool unavailable) {
 }
 
 void Installer::start() {
-    if (!hasCompiler()) {
+    m_startPending = true;
+    m_tools->check();
+}
+
+void Installer::startChecked(bool toolsPresent) {
+    if (!m_startPending) return;
+    m_startPending = false;
+    if (toolsPresent) {
+        beginRun();
+    } else {
         setPhase(Phase::needTools());
-        return;
     }
+}
+
+void Installer::beginRun() {
+    supersedeRun();
     setPhase(Phase::working());
     clearLog();
     setStep(tr("Starting"));
@@ -140,32 +132,39 @@ void Installer::start() {
     setStarted(QDateTime::currentDateTime());
     m_cancelled = false;
 
-    // A newer run makes every earlier one's output and exit irrelevant to the setup state.
-    const quint64 runId = ++m_runId;
-    m_process = nullptr;
     auto* run = new BuildRun(
         {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog()},
         this);
-    connect(run, &BuildRun::linesRead, this, [this, run, runId](const QString& lines) {
-        if (runId == m_runId && run == m_process) applyLines(lines);
-    });
-    connect(run, &BuildRun::finished, this, [this, run, runId](int status) {
-        run->deleteLater();
-        if (runId == m_runId && run == m_process) handleExit(status);
-    });
-    if (!run->start()) {
-        const QString error = run->errorString();
-        delete run;
-        setPhase(Phase::failed(tr("The build could not start: %1").arg(error)));
-        return;
-    }
-    m_process = run;
+    connect(run, &BuildRun::linesRead, this, &Installer::applyLines);
+    connect(run, &BuildRun::finished, this, &Installer::handleExit);
+    connect(run, &BuildRun::finished, run, &QObject::deleteLater);
+    connect(run, &BuildRun::failedToStart, this, &Installer::handleStartFailure);
+    connect(run, &BuildRun::failedToStart, run, &QObject::deleteLater);
+    m_run = run;
+    run->start();
+}
+
+void Installer::handleStartFailure(const QString& reason) {
+    m_run = nullptr;
+    setPhase(Phase::failed(tr("The build could not start: %1").arg(reason)));
+}
+
+// A newer build makes an earlier one's output and exit irrelevant to the setup state.
+void Installer::supersedeRun() {
+    if (!m_run) return;
+    disconnect(m_run, nullptr, this, nullptr);
+    m_run = nullptr;
 }
 
 void Installer::cancel() {
-    if (!m_process || !m_process->isRunning()) return;
+    if (m_startPending) {
+        m_startPending = false;
+        endCancelled();
+        return;
+    }
+    if (!m_run || !m_run->isRunning()) return;
     m_cancelled = true;
-    m_process->terminate();
+    m_run->terminate();
 }
 
 QStringList Installer::modeArguments() const {
@@ -180,22 +179,18 @@ QStringList Installer::modeArguments() const {
 // lines as one batch: a loud chunk updates the views once, not once per line. Of a long batch
 // only the newest lines fit in the log, so only those become texts; the others are remembered
 // in a ring that they fall out of.
-void Installer::applyLines(const QString& lines) {
+void Installer::applyLines(const LineBatch& lines) {
     LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
     unsigned changes = LineProtocol::NoChange;
     std::array<QStringView, LogModel::limit> newest;
     size_t logged = 0;
-    const QStringView text(lines);
-    for (qsizetype start = 0; start < text.size();) {
-        const qsizetype end = text.indexOf(u'\n', start);
-        const QStringView line = text.sliced(start, end - start);
+    lines.forEachLine([&](QStringView line) {
         const unsigned lineChanges = LineProtocol::isPlainOutput(line)
                                          ? unsigned(LineProtocol::Logged)
                                          : LineProtocol::apply(state, line);
         if (lineChanges & LineProtocol::Logged) newest[logged++ % newest.size()] = line;
         changes |= lineChanges;
-        start = end + 1;
-    }
+    });
     assignChanged(state, changes);
     const size_t kept = std::min(logged, newest.size());
     if (kept == 0) return;
@@ -215,9 +210,9 @@ void Installer::assignChanged(const LineProtocol::State& state, unsigned changes
 }
 
 void Installer::handleExit(int status) {
-    m_process = nullptr;
+    m_run = nullptr;
     if (m_cancelled) {
-        setPhase(m_needsDisc ? Phase::choose() : Phase::failed(tr("The build was cancelled.")));
+        endCancelled();
     } else if (status == 0) {
         setPhase(Phase::ready());
         setNeedsDisc(false);
@@ -228,20 +223,17 @@ void Installer::handleExit(int status) {
     }
 }
 
-void Installer::installTools() {
-    CompilerTools::requestInstall([self = QPointer<Installer>(this)] {
-        if (self) self->setToolsRequestUnavailable(true);
-    });
-    m_toolsWatch->start(0);
+void Installer::endCancelled() {
+    setPhase(m_needsDisc ? Phase::choose() : Phase::failed(tr("The build was cancelled.")));
 }
 
-// One check of the tools watch. The watch moves the setup on only from the tools pane, so a
-// watch that finds the tools after the setup has moved on changes nothing and starts no build.
-void Installer::checkTools() {
-    if (!hasCompiler()) {
-        m_toolsWatch->start(tuning().toolsWatchIntervalMs);
-        return;
-    }
+void Installer::installTools() {
+    m_tools->requestInstall();
+}
+
+// The watch moves the setup on only from the tools pane, so tools found after the setup has
+// moved on change nothing and start no build.
+void Installer::toolsAppeared() {
     if (m_phase.kind() != Phase::NeedTools) return;
     if (m_needsDisc) {
         setPhase(Phase::choose());
@@ -251,12 +243,13 @@ void Installer::checkTools() {
     }
 }
 
-std::optional<Status> Installer::status() {
+std::optional<Status> Installer::status() const {
     if (!Paths::exists(Paths::python())) return std::nullopt;
-    const std::optional<QByteArray> output = OutputCapture::run(
-        Paths::python(), arguments({QStringLiteral("--status")}), tuning().statusTimeoutMs);
-    if (!output) return std::nullopt;
-    return Status::fromOutput(*output);
+    const std::optional<ChildRun::Result> result =
+        ChildRun::runToEnd({Paths::python(), arguments({QStringLiteral("--status")}), {}},
+                           {m_settings.statusTimeoutMs, maxStatusOutput});
+    if (!result) return std::nullopt;
+    return Status::fromOutput(result->output);
 }
 
 QStringList Installer::arguments(const QStringList& mode) {
@@ -269,23 +262,4 @@ QStringList Installer::arguments(const QStringList& mode) {
                        QStringLiteral("--sdl-frameworks"),
                        Paths::frameworks()} +
            mode;
-}
-
-bool Installer::hasCompiler() {
-    const Tuning& current = tuning();
-    if (current.checkProgram.isEmpty()) return CompilerTools::present();
-    return succeeds(current.checkProgram, current.checkArguments);
-}
-
-void Installer::setCompilerCheck(const QString& program, const QStringList& arguments) {
-    tuning().checkProgram = program;
-    tuning().checkArguments = arguments;
-}
-
-void Installer::setToolsWatchInterval(int milliseconds) {
-    tuning().toolsWatchIntervalMs = milliseconds;
-}
-
-void Installer::setStatusTimeout(int milliseconds) {
-    tuning().statusTimeoutMs = milliseconds;
 }

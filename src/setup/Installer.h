@@ -1,5 +1,6 @@
 #pragma once
 
+#include "process/ChildRun.h"
 #include "setup/LineProtocol.h"
 #include "setup/LogModel.h"
 #include "setup/Phase.h"
@@ -14,11 +15,13 @@
 #include <optional>
 
 class BuildRun;
-class QTimer;
+class LineBatch;
+class ToolsWatch;
 
 // The setup state that the setup window shows and changes, and the operations that drive a
-// build. Lives on the main thread; every assignment to a property notifies, also when the value
-// is unchanged.
+// build: a facade over the current build's run (BuildRun) and the compiler tools (ToolsWatch).
+// Lives on the main thread; every assignment to a property notifies, also when the value is
+// unchanged.
 class Installer : public QObject {
     Q_OBJECT
     Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
@@ -46,7 +49,17 @@ class Installer : public QObject {
                    toolsRequestUnavailableChanged)
 
   public:
+    // What the installer works with; the defaults are the real ones.
+    struct Settings {
+        // The command whose exit status 0 says that the compiler tools are there; an empty
+        // program means the platform's own check.
+        ChildRun::Command compilerCheck;
+        int toolsWatchIntervalMs = 5000;
+        int statusTimeoutMs = 30'000;
+    };
+
     explicit Installer(QObject* parent = nullptr);
+    explicit Installer(Settings settings, QObject* parent = nullptr);
     ~Installer() override;
 
     Phase phase() const { return m_phase; }
@@ -87,25 +100,21 @@ class Installer : public QObject {
     // Run once after each build that ends with exit status 0, on the main thread.
     void setOnDone(std::function<void()> onDone) { m_onDone = std::move(onDone); }
 
-    // Begins a build: from `iso` and `patch` when `ownFiles` and both are set, else by download.
+    // Begins a build, once the compiler tools were found (else the tools pane follows): from
+    // `iso` and `patch` when `ownFiles` and both are set, else by download. Returns at once:
+    // the check runs first. A build that still runs then goes on unheard.
     Q_INVOKABLE void start();
-    // Stops the running build, if any.
+    // Stops the running build, or the build about to start, if any.
     Q_INVOKABLE void cancel();
     // Asks the platform to install the compiler tools and watches until they are there.
     Q_INVOKABLE void installTools();
 
     // The install script's answer in status mode; none on any failure. Blocks.
-    static std::optional<Status> status();
+    std::optional<Status> status() const;
     // The install script's fixed arguments followed by `mode`.
     static QStringList arguments(const QStringList& mode);
-    // Whether the compiler tools are installed. Blocks.
-    static bool hasCompiler();
-
-    // Tests shorten the waits and stand in for the compiler check with these. An empty
-    // `program` restores the platform's own check.
-    static void setCompilerCheck(const QString& program, const QStringList& arguments = {});
-    static void setToolsWatchInterval(int milliseconds);
-    static void setStatusTimeout(int milliseconds);
+    // The compiler tools: their check, the offer to install them and their watch.
+    ToolsWatch* tools() const { return m_tools; }
 
   signals:
     void phaseChanged();
@@ -128,10 +137,15 @@ class Installer : public QObject {
   private:
     QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
     QStringList modeArguments() const;
-    void applyLines(const QString& lines);
+    void startChecked(bool toolsPresent);
+    void beginRun();
+    void supersedeRun();
+    void applyLines(const LineBatch& lines);
     void assignChanged(const LineProtocol::State& state, unsigned changes);
     void handleExit(int status);
-    void checkTools();
+    void handleStartFailure(const QString& reason);
+    void endCancelled();
+    void toolsAppeared();
 
     Phase m_phase = Phase::choose();
     QUrl m_iso;
@@ -151,10 +165,11 @@ class Installer : public QObject {
     bool m_toolsRequestUnavailable = false;
     std::function<void()> m_onDone;
 
-    // The current build's run; earlier runs that still run are children until they end, and
-    // what they print or how they end no longer reaches the setup state.
-    BuildRun* m_process = nullptr;
-    quint64 m_runId = 0;
+    Settings m_settings;
+    // The current build's run. Earlier runs that still run are children until they end,
+    // disconnected: what they print or how they end no longer reaches the setup state.
+    BuildRun* m_run = nullptr;
+    bool m_startPending = false; // a start waits for the tools check
     bool m_cancelled = false;
-    QTimer* m_toolsWatch;
+    ToolsWatch* m_tools;
 };

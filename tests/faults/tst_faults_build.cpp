@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "main/Paths.h"
 #include "setup/Installer.h"
+#include "setup/ToolsWatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -62,6 +63,9 @@ class FaultsBuild : public QObject {
         return m_record + QLatin1Char('/') + QLatin1String(name);
     }
     bool waitWhileWorking(Installer& installer);
+    static bool start(Installer& installer);
+    // The compiler tools are there.
+    const Installer::Settings m_settings{{QStringLiteral("/bin/true"), {}, {}}};
     static bool waitForNoChild();
 
     std::optional<TestEnvironment> m_environment;
@@ -79,7 +83,6 @@ void FaultsBuild::initTestCase() {
     TestEnvironment::writeExecutable(Paths::python(), TestEnvironment::readFile(QStringLiteral(
                                                           FAULTS_FIXTURES "/hostile_install.py")));
     QVERIFY(QFileInfo(Paths::python()).isExecutable());
-    Installer::setCompilerCheck(QStringLiteral("/bin/true"));
 }
 
 void FaultsBuild::init() {
@@ -97,6 +100,13 @@ void FaultsBuild::cleanup() {
 
 void FaultsBuild::useFault(const QByteArray& fault) {
     qputenv("ORV_FAULT", fault);
+}
+
+// Starts a build and waits until the compiler tools check has let it begin.
+bool FaultsBuild::start(Installer& installer) {
+    QSignalSpy checked(installer.tools(), &ToolsWatch::checked);
+    installer.start();
+    return checked.wait(patience);
 }
 
 bool FaultsBuild::waitWhileWorking(Installer& installer) {
@@ -137,9 +147,9 @@ void FaultsBuild::scriptEnds() {
     QFETCH(QByteArray, fault);
     QFETCH(Phase, phase);
     useFault(fault);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setNeedsDisc(false);
-    installer.start();
+    QVERIFY(start(installer));
     QCOMPARE(installer.phase().kind(), Phase::Working);
     QVERIFY(waitForNoChild());
     QVERIFY2(waitWhileWorking(installer), "the phase stayed working after the script had ended");
@@ -158,9 +168,9 @@ void FaultsBuild::stoppingLeavesNoProcess_data() {
 void FaultsBuild::stoppingLeavesNoProcess() {
     QFETCH(bool, destroy);
     useFault("tree");
-    auto installer = std::make_unique<Installer>();
+    auto installer = std::make_unique<Installer>(m_settings);
     installer->setNeedsDisc(true);
-    installer->start();
+    QVERIFY(start(*installer));
     QTRY_COMPARE_WITH_TIMEOUT(Probes::readPids(record("pids")).size(), 10, patience);
     QTRY_COMPARE_WITH_TIMEOUT(installer->step(), QStringLiteral("Sleeping with children"),
                               patience);
@@ -181,10 +191,10 @@ void FaultsBuild::stoppingLeavesNoProcess() {
 // stays unreaped and every build ends.
 void FaultsBuild::startCancelCyclesLeakNothing() {
     useFault("sleep");
-    Installer installer;
+    Installer installer(m_settings);
     installer.setNeedsDisc(false);
     // One cycle first, so that what Qt opens once per process is open before counting.
-    installer.start();
+    QVERIFY(start(installer));
     installer.cancel();
     QVERIFY(waitWhileWorking(installer));
     QTRY_COMPARE(Probes::childrenOf(::getpid()), QList<pid_t>());
@@ -192,7 +202,7 @@ void FaultsBuild::startCancelCyclesLeakNothing() {
 
     const int cycles = Probes::sanitized ? 250 : 1000;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        installer.start();
+        QVERIFY(start(installer));
         QCOMPARE(installer.phase().kind(), Phase::Working);
         // Every other build is cancelled before it had a chance to say anything.
         if (cycle % 2)
@@ -224,13 +234,13 @@ void FaultsBuild::floods() {
     QFETCH(QByteArray, fault);
     QFETCH(QString, lastLine);
     useFault(fault);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setNeedsDisc(false);
     StallWatch pulse;
     Probes::resetPeakMemory();
     const qint64 before = Probes::peakMemoryKiB();
 
-    installer.start();
+    QVERIFY(start(installer));
     QVERIFY(waitForNoChild());
     QTRY_COMPARE(installer.phase(), Phase::ready());
 
@@ -280,9 +290,9 @@ void FaultsBuild::unwritableLog() {
         ::setrlimit(RLIMIT_FSIZE, &tiny);
     }
     useFault("flood-lines:1");
-    Installer installer;
+    Installer installer(m_settings);
     installer.setNeedsDisc(false);
-    installer.start();
+    QVERIFY(start(installer));
     // The limit holds until the last byte has gone to the log, which is before the build ends.
     const bool ended = waitWhileWorking(installer) && waitForNoChild();
     if (limit) ::setrlimit(RLIMIT_FSIZE, &*limit);
@@ -315,11 +325,11 @@ void FaultsBuild::hostileFileNamesReachTheScript() {
     QFETCH(QString, iso);
     QFETCH(QString, patch);
     useFault("args");
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     installer.setIso(QUrl::fromLocalFile(iso));
     installer.setPatch(QUrl::fromLocalFile(patch));
-    installer.start();
+    QVERIFY(start(installer));
     QVERIFY(waitForNoChild());
     QTRY_COMPARE(installer.phase(), Phase::ready());
 

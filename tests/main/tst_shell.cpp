@@ -38,6 +38,7 @@ class TestShell : public QObject {
     std::shared_ptr<RecordingDesktop::Record> m_desktop;
     std::shared_ptr<FakeUpdater::Counts> m_updates;
     std::unique_ptr<AppDelegate> m_delegate;
+    QStringList m_phases;
 
     QString infoFile() const { return Paths::resources() + "/info.json"; }
 
@@ -48,6 +49,7 @@ class TestShell : public QObject {
             return key.isValid() ? std::make_unique<FakeUpdater>(counts) : nullptr;
         };
         surroundings.view = view;
+        surroundings.installer.compilerCheck = {"/bin/true", {}, {}}; // the tools are there
         m_delegate = std::make_unique<AppDelegate>(std::move(surroundings));
         return m_delegate.get();
     }
@@ -58,6 +60,15 @@ class TestShell : public QObject {
         delegate->willFinishLaunching();
         delegate->didFinishLaunching();
         return delegate;
+    }
+
+    // The names of the phases the setup goes through from now on.
+    QStringList& phasesSeen(AppDelegate* delegate) {
+        m_phases.clear();
+        Installer* installer = delegate->installer();
+        connect(installer, &Installer::phaseChanged, this,
+                [this, installer] { m_phases.append(installer->phase().name()); });
+        return m_phases;
     }
 
     static void placeGame() { QVERIFY(QFile::copy(ORV_FIXTURE_GAME, Paths::library())); }
@@ -448,10 +459,12 @@ class TestShell : public QObject {
         qputenv("ORV_PLAY_NOW", "");
         qputenv("ORV_FIXTURE_END", end.toUtf8());
         AppDelegate* delegate = launch();
+        const QStringList& phases = phasesSeen(delegate);
         QVERIFY(delegate->installer()->ownFiles());
         QCOMPARE(delegate->installer()->iso(),
                  QUrl::fromLocalFile(QDir::current().absoluteFilePath("ORVDISC.ISO")));
-        QCOMPARE(delegate->installer()->phase(), Phase::working());
+        QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 30000); // once the compiler check answered
+        QCOMPARE(phases.first(), "working");
         QVERIFY(delegate->window()->isVisible());
 
         QTRY_VERIFY_WITH_TIMEOUT(delegate->playing(), 30000);
@@ -466,7 +479,9 @@ class TestShell : public QObject {
         placeInterpreter();
         qputenv("ORV_BUILD_NOW", "");
         AppDelegate* delegate = launch();
-        QCOMPARE(delegate->installer()->phase(), Phase::working());
+        const QStringList& phases = phasesSeen(delegate);
+        QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 30000); // once the compiler check answered
+        QCOMPARE(phases.first(), "working");
         delegate->window()->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(!(delegate->window()->windowStates() & Qt::WindowMinimized),
                                  30000);

@@ -1,6 +1,7 @@
 #include "PrivateSessionBus.h"
 #include "TestEnvironment.h"
 #include "setup/Installer.h"
+#include "setup/ToolsWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -59,6 +60,10 @@ class TestToolsRequest : public QObject {
         return QDBusConnection::connectToBus(QString::fromUtf8(address), "fake side");
     }
 
+    // The platform's own check (the cc on PATH), watched every few milliseconds.
+    static constexpr int watchIntervalMs = 20;
+    static Installer::Settings settings() { return {{}, watchIntervalMs}; }
+
   private slots:
     void initTestCase() {
         QVERIFY2(m_bus.isRunning(), "dbus-daemon did not start");
@@ -66,8 +71,6 @@ class TestToolsRequest : public QObject {
         m_bin = m_env.root() + "/bin";
         QVERIFY(QDir().mkpath(m_bin));
         qputenv("PATH", QFile::encodeName(m_bin));
-        Installer::setCompilerCheck(QString());
-        Installer::setToolsWatchInterval(20);
         QVERIFY(fakeSide(m_bus.address()).isConnected());
     }
 
@@ -88,7 +91,11 @@ class TestToolsRequest : public QObject {
     void checksTheCompilerOnPath() {
         QFETCH(int, present);
         if (present >= 0) placeCompiler(present);
-        QTEST(Installer::hasCompiler(), "found");
+        ToolsWatch tools({}, watchIntervalMs);
+        QSignalSpy checked(&tools, &ToolsWatch::checked);
+        tools.check();
+        QVERIFY(checked.wait(timeoutMs));
+        QTEST(checked.first().first().toBool(), "found");
         if (present >= 0)
             QVERIFY2(TestEnvironment::readFile(compilerRecord()).startsWith("-x c - -o "),
                      TestEnvironment::readFile(compilerRecord()));
@@ -103,7 +110,7 @@ class TestToolsRequest : public QObject {
                                     QDBusConnection::ExportAllSlots));
         QVERIFY(side.registerService("org.freedesktop.PackageKit"));
 
-        Installer installer;
+        Installer installer(settings());
         installer.setPhase(Phase::needTools());
         installer.setAskedForTools(true);
         installer.installTools();
@@ -137,7 +144,7 @@ class TestToolsRequest : public QObject {
             QVERIFY(side.registerService("org.freedesktop.PackageKit"));
         }
 
-        Installer installer;
+        Installer installer(settings());
         installer.setPhase(Phase::needTools());
         installer.setNeedsDisc(true);
         installer.setAskedForTools(true);

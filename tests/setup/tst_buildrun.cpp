@@ -2,6 +2,7 @@
 #include "main/Paths.h"
 #include "setup/BuildRun.h"
 #include "setup/Installer.h"
+#include "setup/ToolsWatch.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -64,6 +65,13 @@ int runs(const Installer& installer) {
     return int(installer.findChildren<BuildRun*>().size());
 }
 
+// Starts a build and waits until the compiler tools check has let it begin (or not).
+bool start(Installer& installer) {
+    QSignalSpy checked(installer.tools(), &ToolsWatch::checked);
+    installer.start();
+    return checked.wait(timeoutMs);
+}
+
 // The build's whole life is over once its run object is gone: its lines and its exit were
 // delivered before it is released.
 bool ended(const Installer& installer) {
@@ -117,14 +125,15 @@ class TestBuildRun : public QObject {
     void killRecorded(const QString& name);
 
     std::unique_ptr<TestEnvironment> m_environment;
+    Installer::Settings m_settings;
 };
 
 void TestBuildRun::initTestCase() {
     m_environment = std::make_unique<TestEnvironment>();
-    Installer::setCompilerCheck("/bin/true");
 }
 
 void TestBuildRun::init() {
+    m_settings = {{"/bin/true", {}, {}}};
     QDir(scratch("")).removeRecursively();
     QDir().mkpath(scratch(""));
     qputenv("ORV_TEST_SCRATCH", QFile::encodeName(scratch("")));
@@ -133,7 +142,6 @@ void TestBuildRun::init() {
 void TestBuildRun::cleanup() {
     for (const char* name : {"child", "script", "grandchild"})
         killRecorded(name);
-    Installer::setCompilerCheck("/bin/true");
 }
 
 void TestBuildRun::killRecorded(const QString& name) {
@@ -156,14 +164,14 @@ void TestBuildRun::deliversOutputSplitAnywhere() {
                   "    sys.stdout.buffer.write(bytes([byte]))\n"
                   "    sys.stdout.buffer.flush()\n"
                   "    time.sleep(0.002)\n");
-    Installer installer;
+    Installer installer(m_settings);
     int doneCalls = 0;
     installer.setOnDone([&] { ++doneCalls; });
     QStringList logWhenReady;
     connect(&installer, &Installer::phaseChanged, this, [&] {
         if (installer.phase() == Phase::ready()) logWhenReady = installer.log()->lines();
     });
-    installer.start();
+    QVERIFY(start(installer));
     QCOMPARE(installer.phase(), Phase::working());
     QCOMPARE(installer.step(), "Starting");
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
@@ -211,10 +219,10 @@ void TestBuildRun::exitStatusDecides() {
     QFETCH(QByteArray, script);
     QFETCH(Phase, phase);
     shellFixture(script);
-    Installer installer;
+    Installer installer(m_settings);
     int doneCalls = 0;
     installer.setOnDone([&] { ++doneCalls; });
-    installer.start();
+    QVERIFY(start(installer));
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), phase);
     QCOMPARE(installer.phase().message(), phase.message());
@@ -252,11 +260,11 @@ void TestBuildRun::passesArgumentsAndEnvironment() {
         "\"$ORV_TEST_SCRATCH/environment\"\n");
     qputenv("ORV_PGROUP", "0");
     qputenv("ORV_TEST_KEPT", "kept");
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(ownFiles);
     if (!iso.isEmpty()) installer.setIso(QUrl::fromLocalFile(iso));
     if (!patch.isEmpty()) installer.setPatch(QUrl::fromLocalFile(patch));
-    installer.start();
+    QVERIFY(start(installer));
     qunsetenv("ORV_PGROUP");
     qunsetenv("ORV_TEST_KEPT");
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
@@ -287,8 +295,9 @@ void TestBuildRun::scriptStartsWithNothingInherited() {
     ::pthread_sigmask(SIG_BLOCK, &terminate, &previousMask);
     const auto previousAction = std::signal(SIGTERM, SIG_IGN);
     {
-        Installer installer; // its run's threads start with SIGTERM blocked, like this one
-        installer.start();
+        Installer installer(
+            m_settings); // its run's threads start with SIGTERM blocked, like this one
+        QVERIFY(start(installer));
         std::signal(SIGTERM, previousAction);
         ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         ::close(stray);
@@ -316,9 +325,9 @@ void TestBuildRun::cancelStopsTheScriptAndItsChildren() {
                  "echo '@step 1 2 Waiting'\n"
                  "wait\n"
                  "exit 0\n");
-    Installer installer;
+    Installer installer(m_settings);
     installer.setNeedsDisc(needsDisc);
-    installer.start();
+    QVERIFY(start(installer));
     QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QString("Waiting"), timeoutMs);
     const qint64 script = TestEnvironment::readFile(scratch("script")).trimmed().toLongLong();
     const qint64 child = TestEnvironment::readFile(scratch("child")).trimmed().toLongLong();
@@ -334,8 +343,8 @@ void TestBuildRun::cancelStopsTheScriptAndItsChildren() {
 // The script has had no time to do anything, certainly not to make itself a group leader.
 void TestBuildRun::cancelRightAfterStartStopsTheScript() {
     shellFixture("echo $$ > \"$ORV_TEST_SCRATCH/script\"\nexec sleep 300\n");
-    Installer installer;
-    installer.start();
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
     installer.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), Phase::choose());
@@ -344,8 +353,8 @@ void TestBuildRun::cancelRightAfterStartStopsTheScript() {
 void TestBuildRun::scriptLeadsItsOwnGroupFromTheStart() {
     pythonFixture("open(os.environ['ORV_TEST_SCRATCH'] + '/group', 'w').write('%d %d' % "
                   "(os.getpid(), os.getpgid(0)))\n");
-    Installer installer;
-    installer.start();
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     const QList<QByteArray> ids = TestEnvironment::readFile(scratch("group")).split(' ');
     QCOMPARE(ids.size(), 2);
@@ -355,11 +364,11 @@ void TestBuildRun::scriptLeadsItsOwnGroupFromTheStart() {
 
 void TestBuildRun::cancelWithoutRunningBuildDoesNothing() {
     shellFixture("exit 0\n");
-    Installer installer;
+    Installer installer(m_settings);
     QSignalSpy phases(&installer, &Installer::phaseChanged);
     installer.cancel();
     QCOMPARE(phases.count(), 0);
-    installer.start();
+    QVERIFY(start(installer));
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), Phase::ready());
     phases.clear();
@@ -376,8 +385,8 @@ void TestBuildRun::finishesWhileAChildHoldsTheOutputOpen() {
                  "echo $! > \"$ORV_TEST_SCRATCH/grandchild\"\n"
                  "echo 'last words'\n"
                  "exit 5\n");
-    Installer installer;
-    installer.start();
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), Phase::failed(stoppedMessage.arg(5)));
     QCOMPARE(installer.log()->lines(), QStringList{"last words"});
@@ -403,8 +412,8 @@ void TestBuildRun::endingScriptTakesItsLeftoversAlong() {
                                 "exit %1\n")
                      .arg(status)
                      .toUtf8());
-    Installer installer;
-    installer.start();
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     for (const char* name : {"left", "detached"}) {
         const qint64 pid = TestEnvironment::readFile(scratch(name)).trimmed().toLongLong();
@@ -425,10 +434,10 @@ void TestBuildRun::scriptThatCannotStartFails() {
     QFETCH(QString, message);
     QFile::remove(Paths::python());
     if (present) TestEnvironment::writeFile(Paths::python(), "#!/bin/sh\nexit 0\n");
-    Installer installer;
-    installer.start();
-    QCOMPARE(installer.phase(), Phase::failed(message));
-    QCOMPARE(runs(installer), 0);
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
+    QTRY_COMPARE_WITH_TIMEOUT(installer.phase(), Phase::failed(message), timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(runs(installer), 0, timeoutMs);
     installer.cancel();
     QCOMPARE(installer.phase(), Phase::failed(message));
 }
@@ -436,10 +445,10 @@ void TestBuildRun::scriptThatCannotStartFails() {
 void TestBuildRun::missingToolsLeaveTheEarlierLogAlone() {
     shellFixture("touch \"$ORV_TEST_SCRATCH/ran\"\n");
     TestEnvironment::writeFile(Paths::installLog(), "the earlier build's log\n");
-    Installer::setCompilerCheck("/bin/false");
-    Installer installer;
+    m_settings.compilerCheck.program = "/bin/false";
+    Installer installer(m_settings);
     installer.setStep("Before");
-    installer.start();
+    QVERIFY(start(installer));
     QCOMPARE(installer.phase(), Phase::needTools());
     QCOMPARE(installer.step(), "Before");
     QCOMPARE(runs(installer), 0);
@@ -462,13 +471,13 @@ void TestBuildRun::retryIgnoresTheEarlierRun() {
                  "echo '@step 1 2 Second'\n"
                  "echo 'second build'\n"
                  "exec sleep 300\n");
-    Installer installer;
+    Installer installer(m_settings);
     qputenv("ORV_TEST_RUN", "1");
-    installer.start();
+    QVERIFY(start(installer));
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase(), Phase::failed("First failed"), timeoutMs);
 
     qputenv("ORV_TEST_RUN", "2");
-    installer.start();
+    QVERIFY(start(installer));
     qunsetenv("ORV_TEST_RUN");
     QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QString("Second"), timeoutMs);
     QCOMPARE(runs(installer), 2);
@@ -495,8 +504,8 @@ void TestBuildRun::overlongLineIsCutButLoggedWhole() {
                   "    out.write(b'x' * 4096)\n"
                   "out.write(b'x' * " +
                   QByteArray::number(length % 4096) + " + b'\\nend\\n')\n");
-    Installer installer;
-    installer.start();
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.phase(), Phase::ready());
     const QStringList lines = installer.log()->lines();
@@ -511,8 +520,8 @@ void TestBuildRun::overlongLineIsCutButLoggedWhole() {
 
 void TestBuildRun::chunkReachesTheLogInOneBatch() {
     pythonFixture("sys.stdout.buffer.write(b''.join(b'line %d\\n' % i for i in range(3000)))\n");
-    Installer installer;
-    installer.start();
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
     QSignalSpy inserts(installer.log(), &QAbstractItemModel::rowsInserted);
     QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
     QCOMPARE(installer.log()->count(), 3000);
@@ -522,9 +531,9 @@ void TestBuildRun::chunkReachesTheLogInOneBatch() {
 
 void TestBuildRun::thousandStartsAndCancelsLeaveNothingBehind() {
     shellFixture("exec sleep 300\n");
-    Installer installer;
+    Installer installer(m_settings);
     const auto cycle = [&](int i) {
-        installer.start();
+        if (!start(installer)) return false;
         if (i % 2) QTest::qWait(0);
         installer.cancel();
         return QTest::qWaitFor([&] { return ended(installer); }, timeoutMs);

@@ -267,7 +267,7 @@ void TestLineProtocol::splitsOutput() {
     OutputSplitter splitter;
     QStringList lines;
     for (const QByteArray& chunk : chunks)
-        lines += OutputSplitter::lines(splitter.feed(chunk));
+        lines += splitter.feed(chunk).lines();
     QTEST(lines, "lines");
     QTEST(splitter.pending(), "pending");
 }
@@ -282,11 +282,11 @@ void TestLineProtocol::cutsOverlongLinesAtCharacterBoundaries() {
     // 'x' then euro signs, so that 1 MiB falls inside a three-byte character.
     const QByteArray chunk = "x" + euro.repeated(21'845); // 65 536 bytes
     for (int i = 0; i < 80; ++i) {
-        lines += OutputSplitter::lines(splitter.feed(chunk));
+        lines += splitter.feed(chunk).lines();
         sent += chunk;
         QVERIFY(splitter.pending().size() <= OutputSplitter::maxLine);
     }
-    lines += OutputSplitter::lines(splitter.feed("\n"));
+    lines += splitter.feed("\n").lines();
     QVERIFY(lines.size() >= 5);
     QString joined;
     for (const QString& line : lines) {
@@ -351,7 +351,7 @@ void TestLineProtocol::decodesIllFormedBytes() {
     OutputSplitter splitter; // the same text when the bytes come one at a time as a line
     QString fed;
     for (const char byte : bytes + '\n')
-        fed += splitter.feed(QByteArrayView(&byte, 1));
+        fed += splitter.feed(QByteArrayView(&byte, 1)).text();
     QCOMPARE(fed, text + u'\n');
 }
 

@@ -23,6 +23,8 @@ class TestStatus : public QObject {
     void missingScriptGivesNone();
     void statusRunThatDoesNotEndIsStopped();
     void statusEndsWithTheScript();
+    void outputBeyondTheBoundGivesNone_data();
+    void outputBeyondTheBoundGivesNone();
 
   private:
     void writeOutputFixture(const QByteArray& output, int exitStatus);
@@ -32,7 +34,6 @@ class TestStatus : public QObject {
 
 void TestStatus::initTestCase() {
     m_environment = std::make_unique<TestEnvironment>();
-    Installer::setStatusTimeout(30'000);
 }
 
 void TestStatus::init() {
@@ -132,7 +133,7 @@ void TestStatus::decodesTheLastNonEmptyLine() {
     QFETCH(bool, decoded);
     writeOutputFixture(output, exitStatus);
 
-    const std::optional<Status> status = Installer::status();
+    const std::optional<Status> status = Installer().status();
     QCOMPARE(status.has_value(), decoded);
     QCOMPARE(Status::fromOutput(output).has_value(), decoded);
     if (!decoded) return;
@@ -153,7 +154,7 @@ void TestStatus::passesTheContractsArguments() {
                              "'\n"
                              "echo '{\"ready\": true, \"stale\": [], \"needs_disc\": true}'\n");
     qputenv("ORV_STATUS_PROBE", "kept");
-    QVERIFY(Installer::status().has_value());
+    QVERIFY(Installer().status().has_value());
     qunsetenv("ORV_STATUS_PROBE");
 
     const QStringList expected{
@@ -168,7 +169,7 @@ void TestStatus::passesTheContractsArguments() {
 
 void TestStatus::missingInterpreterGivesNone() {
     QVERIFY(!QFile::exists(Paths::python()));
-    QVERIFY(!Installer::status().has_value());
+    QVERIFY(!Installer().status().has_value());
 }
 
 // The real interpreter, with no install script where it should be, prints only to standard error.
@@ -176,7 +177,7 @@ void TestStatus::missingScriptGivesNone() {
     QDir().mkpath(QFileInfo(Paths::python()).absolutePath());
     QVERIFY(QFile::link("/usr/bin/python3", Paths::python()));
     QVERIFY(!QFile::exists(Paths::installer()));
-    QVERIFY(!Installer::status().has_value());
+    QVERIFY(!Installer().status().has_value());
 }
 
 void TestStatus::statusRunThatDoesNotEndIsStopped() {
@@ -188,11 +189,11 @@ void TestStatus::statusRunThatDoesNotEndIsStopped() {
                              pidFile.toUtf8() +
                              "'\n"
                              "exec sleep 300\n");
-    Installer::setStatusTimeout(300);
+    Installer::Settings settings;
+    settings.statusTimeoutMs = 300;
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::optional<Status> status = Installer::status();
-    Installer::setStatusTimeout(30'000);
+    const std::optional<Status> status = Installer(settings).status();
     QVERIFY(!status.has_value());
     QVERIFY(elapsed.elapsed() < 20'000);
     // The stopped run is reaped, not left behind.
@@ -216,11 +217,32 @@ void TestStatus::statusEndsWithTheScript() {
                              pidFile.toUtf8() +
                              "'\n"
                              "echo '{\"ready\": true, \"stale\": [], \"needs_disc\": false}'\n");
-    const std::optional<Status> status = Installer::status();
+    const std::optional<Status> status = Installer().status();
     const pid_t left = TestEnvironment::readFile(pidFile).trimmed().toInt();
     if (left > 0) ::kill(left, SIGKILL);
     QVERIFY(status.has_value());
     QVERIFY(status->ready);
+}
+
+void TestStatus::outputBeyondTheBoundGivesNone_data() {
+    QTest::addColumn<int>("noise"); // bytes of output before the answer's line
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("within the bound") << (1 << 20) - 100 << true;
+    QTest::newRow("beyond the bound") << (1 << 20) << false;
+}
+
+// A script that writes without end is not answering: its output is not kept beyond a bound.
+void TestStatus::outputBeyondTheBoundGivesNone() {
+    QFETCH(int, noise);
+    QFETCH(bool, answered);
+    TestEnvironment::writeExecutable(
+        Paths::python(), "#!/bin/sh\n"
+                         "head -c " +
+                             QByteArray::number(noise) +
+                             " /dev/zero | tr '\\0' x\n"
+                             "echo\n"
+                             "echo '{\"ready\": true, \"stale\": [], \"needs_disc\": true}'\n");
+    QCOMPARE(Installer().status().has_value(), answered);
 }
 
 QTEST_GUILESS_MAIN(TestStatus)

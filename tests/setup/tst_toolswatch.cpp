@@ -2,6 +2,7 @@
 #include "main/Paths.h"
 #include "setup/BuildRun.h"
 #include "setup/Installer.h"
+#include "setup/ToolsWatch.h"
 
 #include <QtTest>
 
@@ -34,6 +35,7 @@ class TestToolsWatch : public QObject {
 
     std::unique_ptr<TestEnvironment> m_environment;
     QString m_checks;
+    Installer::Settings m_settings;
 };
 
 void TestToolsWatch::initTestCase() {
@@ -54,18 +56,19 @@ void TestToolsWatch::initTestCase() {
 void TestToolsWatch::init() {
     QFile::remove(m_checks);
     QFile::remove(Paths::installLog());
-    Installer::setToolsWatchInterval(20);
+    m_settings = {};
+    m_settings.toolsWatchIntervalMs = 20;
 }
 
 void TestToolsWatch::toolsFromCheck(int call) {
-    Installer::setCompilerCheck(m_environment->root() + "/check",
-                                {m_checks, QString::number(call)});
+    m_settings.compilerCheck = {
+        m_environment->root() + "/check", {m_checks, QString::number(call)}, {}};
 }
 
 void TestToolsWatch::presentAtOnce() {
     toolsFromCheck(1);
-    Installer::setToolsWatchInterval(10 * timeoutMs); // a second check would come too late
-    Installer installer;
+    m_settings.toolsWatchIntervalMs = 10 * timeoutMs; // a second check would come too late
+    Installer installer(m_settings);
     installer.setPhase(Phase::needTools());
     installer.installTools();
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase(), Phase::choose(), timeoutMs);
@@ -86,7 +89,7 @@ void TestToolsWatch::appearOnTheThirdCheck() {
     QFETCH(bool, needsDisc);
     QFETCH(QStringList, phases);
     toolsFromCheck(3);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::needTools());
     installer.setNeedsDisc(needsDisc);
     QStringList seen;
@@ -107,7 +110,7 @@ void TestToolsWatch::appearOnTheThirdCheck() {
 // A watch that finds the tools only after the setup has left the tools pane starts nothing.
 void TestToolsWatch::watchLeavesAMovedOnSetupAlone() {
     toolsFromCheck(2);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::needTools());
     installer.setNeedsDisc(false);
     installer.installTools();
@@ -121,8 +124,13 @@ void TestToolsWatch::watchLeavesAMovedOnSetupAlone() {
 // The platform's own check: the system compiler builds and links a program from standard input.
 void TestToolsWatch::platformCheckCompilesAProgram() {
     if (!QFile::exists("/usr/bin/cc")) QSKIP("no system compiler on this machine");
-    Installer::setCompilerCheck(QString());
-    QVERIFY(Installer::hasCompiler());
+    ToolsWatch tools({}, timeoutMs);
+    QSignalSpy checked(&tools, &ToolsWatch::checked);
+    tools.check();
+    QVERIFY(checked.isEmpty()); // the compile runs on the event loop
+    QVERIFY(checked.wait(timeoutMs));
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked.first().first().toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestToolsWatch)

@@ -23,7 +23,6 @@ class TestInstallerToolchain : public QObject {
         m_staged = TestEnvironment::copyStage(QCoreApplication::applicationDirPath() +
                                               QStringLiteral("/.."));
         qputenv("ORV_HOME", QFile::encodeName(m_environment.root() + QStringLiteral("/orvanta")));
-        Installer::setCompilerCheck(QStringLiteral("/bin/true"));
     }
 
   private slots:
@@ -34,6 +33,8 @@ class TestInstallerToolchain : public QObject {
   private:
     TestEnvironment m_environment;
     bool m_staged = false;
+    // The compiler tools are there; the build itself finds the real compiler.
+    const Installer::Settings m_settings{{QStringLiteral("/bin/true"), {}, {}}};
 };
 
 void TestInstallerToolchain::initTestCase() {
@@ -47,12 +48,12 @@ void TestInstallerToolchain::initTestCase() {
 
 void TestInstallerToolchain::downloadBuildEndsReadyAndStatusAgrees() {
     QDir(Paths::home()).removeRecursively();
-    const std::optional<Status> before = Installer::status();
+    const std::optional<Status> before = Installer(m_settings).status();
     QVERIFY(before);
     QVERIFY(!before->ready);
     QVERIFY(before->needs_disc);
 
-    Installer installer;
+    Installer installer(m_settings);
     bool done = false;
     installer.setOnDone([&done] { done = true; });
     installer.start();
@@ -67,7 +68,7 @@ void TestInstallerToolchain::downloadBuildEndsReadyAndStatusAgrees() {
     QVERIFY(Paths::exists(Paths::library()));
     QVERIFY(Paths::exists(Paths::game()));
 
-    const std::optional<Status> after = Installer::status();
+    const std::optional<Status> after = installer.status();
     QVERIFY(after);
     QVERIFY(after->ready);
     QVERIFY(after->stale.isEmpty());
@@ -83,7 +84,7 @@ void TestInstallerToolchain::cancelStopsTheScriptAndItsGroup() {
     qputenv("PATH", QFile::encodeName(tools) + ':' + path);
     const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
 
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     installer.setIso(
         QUrl::fromLocalFile(Paths::resources() + QStringLiteral("/samples/ORVDISC.ISO")));
@@ -108,7 +109,7 @@ void TestInstallerToolchain::cancelStopsTheScriptAndItsGroup() {
                               10000); // needsDisc is true
     QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
     QVERIFY(!Paths::exists(Paths::library()));
-    const std::optional<Status> after = Installer::status();
+    const std::optional<Status> after = installer.status();
     QVERIFY(after);
     QVERIFY(!after->ready);
 }

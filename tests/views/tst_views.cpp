@@ -89,15 +89,13 @@ class TestViews : public QObject {
     Q_OBJECT
 
     TestEnvironment m_environment;
+    Installer::Settings m_settings;
 
   private slots:
     // No session bus: pressing the tools button must not reach a real package service.
     void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
     // No compiler tools unless a test says otherwise: no build starts behind the views.
-    void init() {
-        Installer::setCompilerCheck("/bin/false");
-        Installer::setToolsWatchInterval(50);
-    }
+    void init() { m_settings = {{"/bin/false", {}, {}}, 50}; }
     void cleanup() {
         QFile::remove(infoFile());
         QFile::remove(Paths::python());
@@ -285,7 +283,7 @@ void TestViews::panes() {
               "Info.plist on macOS; a test program has none to fake");
 #endif
     writeVersion(version);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(phaseNamed(phase, message));
     installer.setOwnFiles(ownFiles);
     installer.setNeedsDisc(needsDisc);
@@ -353,7 +351,7 @@ void TestViews::returnPressesTheDefaultButtonWhileEnabled() {
     QFETCH(QString, button);
     QFETCH(bool, pressed);
 
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(phaseNamed(phase, "It failed."));
     installer.setOwnFiles(ownFiles);
     installer.setAskedForTools(askedForTools);
@@ -376,7 +374,10 @@ void TestViews::returnPressesTheDefaultButtonWhileEnabled() {
 }
 
 void TestViews::toolsButtonAsksOnce() {
-    Installer installer;
+    const QString tools = m_environment.root() + "/tools";
+    QFile::remove(tools);
+    m_settings.compilerCheck = {"/bin/sh", {"-c", "test -e \"$0\"", tools}, {}};
+    Installer installer(m_settings);
     installer.setPhase(Phase::needTools());
     ViewHarness view(installer);
     QVERIFY(!view.shown("waitingRow"));
@@ -405,13 +406,13 @@ void TestViews::toolsButtonAsksOnce() {
     QVERIFY(view.shown("waitingRow"));
 
     // When the tools arrive the next pane replaces this one by itself.
-    Installer::setCompilerCheck("/bin/true");
+    TestEnvironment::writeFile(tools, "");
     QTRY_VERIFY(view.shown("download"));
     QVERIFY(!view.shown("needTools"));
 }
 
 void TestViews::paneFollowsOwnFilesWithinChoose() {
-    Installer installer;
+    Installer installer(m_settings);
     ViewHarness view(installer);
     QVERIFY(view.shown("download"));
     const QString title = view.text("title");
@@ -431,7 +432,7 @@ void TestViews::paneFollowsOwnFilesWithinChoose() {
 }
 
 void TestViews::backKeepsChosenFiles() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     installer.setIso(fileUrl("/tmp/ORVDISC.ISO"));
     installer.setPatch(fileUrl("/tmp/orvanta20patch.zip"));
@@ -465,7 +466,7 @@ void TestViews::everyPaneWorksFromTheKeyboard() {
     QFETCH(bool, ownFiles);
     QFETCH(QStringList, reachable);
 
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(phaseNamed(phase, "It failed."));
     installer.setOwnFiles(ownFiles);
     ViewHarness view(installer);
@@ -487,7 +488,7 @@ void TestViews::everyPaneWorksFromTheKeyboard() {
 }
 
 void TestViews::fileRowLooks() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     ViewHarness view(installer);
 
@@ -516,7 +517,7 @@ void TestViews::fileRowLooks() {
 }
 
 void TestViews::longFileNameStaysOnOneLine() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     const QString name = QString("A").repeated(150) + QStringLiteral(" end of the name.zip");
     installer.setPatch(fileUrl("/tmp/" + name));
@@ -551,7 +552,7 @@ void TestViews::dialogPicksAFileForItsRowOnly() {
     const QString chosen = m_environment.root() + "/downloads/chosen " + row + ".zip";
     TestEnvironment::writeFile(chosen, "data");
     const QUrl earlier = fileUrl("/tmp/earlier");
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     installer.setIso(earlier);
     installer.setPatch(earlier);
@@ -582,7 +583,7 @@ void TestViews::dialogPicksAFileForItsRowOnly() {
 }
 
 void TestViews::pickingAcrossTwoRows() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     ViewHarness view(installer);
     QQuickItem* iso = view.item("isoRow");
@@ -625,7 +626,7 @@ void TestViews::droppingAcrossTwoRows_data() {
 
 void TestViews::droppingAcrossTwoRows() {
     QFETCH(bool, exitFirst);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     ViewHarness view(installer);
     QQuickItem* iso = view.item("isoRow");
@@ -654,7 +655,7 @@ void TestViews::droppingAcrossTwoRows() {
 }
 
 void TestViews::dragAcrossTheRowsAndDrop() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setOwnFiles(true);
     ViewHarness view(installer);
     const auto centreOf = [&](const QString& name) {
@@ -720,13 +721,12 @@ void TestViews::droppedNamesReachTheScriptByteForByte() {
         Paths::python(), TestEnvironment::readFile(FAULTS_FIXTURES "/hostile_install.py"));
     qputenv("ORV_FAULT", "args");
     qputenv("ORV_FAULT_DIR", QFile::encodeName(record));
-    Installer::setCompilerCheck("/bin/true");
     const QByteArray folder = QFile::encodeName(m_environment.root() + "/downloads");
     const auto fileUrl = [&](const QByteArray& name) {
         return QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + '/' + name);
     };
 
-    Installer installer;
+    Installer installer({{"/bin/true", {}, {}}, 50});
     installer.setOwnFiles(true);
     ViewHarness view(installer);
     for (const auto& [row, name] :
@@ -774,7 +774,7 @@ void TestViews::stepLine() {
     QFETCH(qint64, count);
     QFETCH(QString, step);
     QFETCH(QString, line);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::working());
     installer.setStepIndex(index);
     installer.setStepCount(count);
@@ -796,7 +796,7 @@ void TestViews::elapsedTime_data() {
 void TestViews::elapsedTime() {
     QFETCH(qint64, secondsAgo);
     QFETCH(QString, text);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::working());
     ViewHarness view(installer);
     // A little into the second, so that the text is stable while it is read.
@@ -805,7 +805,7 @@ void TestViews::elapsedTime() {
 }
 
 void TestViews::elapsedTimeTicks() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::working());
     installer.setStarted(QDateTime::currentDateTime().addMSecs(-1200));
     ViewHarness view(installer);
@@ -818,7 +818,7 @@ void TestViews::elapsedTimeTicks() {
 }
 
 void TestViews::lastLineAndProgress() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::working());
     ViewHarness view(installer);
     QCOMPARE(view.text("lastLine"), QString(" "));
@@ -846,7 +846,7 @@ void TestViews::lastLineAndProgress() {
 }
 
 void TestViews::detailsSurviveARebuild() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::working());
     installer.appendLog({"one", "two"});
     ViewHarness view(installer);
@@ -880,7 +880,7 @@ void TestViews::logViewShowsTheNewest800_data() {
 
 void TestViews::logViewShowsTheNewest800() {
     QFETCH(int, lines);
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::working());
     installer.setShowDetails(true);
     installer.appendLog(numberedLines(lines));
@@ -922,7 +922,7 @@ void TestViews::logViewShowsTheNewest800() {
 }
 
 void TestViews::logViewFollowsTheLimitOfTheLog() {
-    Installer installer;
+    Installer installer(m_settings);
     installer.setPhase(Phase::failed("x"));
     installer.appendLog(numberedLines(LogModel::limit));
     ViewHarness view(installer);

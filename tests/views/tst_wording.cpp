@@ -116,10 +116,7 @@ class TestWording : public QObject {
     TestEnvironment m_environment;
 
   private slots:
-    void initTestCase() {
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        Installer::setCompilerCheck(QStringLiteral("/bin/true"));
-    }
+    void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
 
     void everyPaneNamesThisPlatformsMachine_data();
     void everyPaneNamesThisPlatformsMachine();
@@ -214,7 +211,9 @@ void TestWording::scriptMessagesStayEnglish() {
     German catalogue;
     QVERIFY(catalogue.loaded());
 
-    Installer installer;
+    Installer::Settings settings;
+    settings.compilerCheck = {QStringLiteral("/bin/true"), {}, {}};
+    Installer installer(settings);
     installer.start();
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase().kind(), Phase::Failed, timeoutMs);
     QCOMPARE(installer.phase().message(), message);

@@ -5,29 +5,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
 
-// The longest a compile of one line may take before the check gives up.
-constexpr int checkTimeoutMs = 60'000;
 // The user confirms the installation in between, so the call may take long.
 constexpr int installTimeoutMs = 24 * 3600 * 1000;
-
-bool compiles(QProcess& compiler) {
-    compiler.start();
-    if (!compiler.waitForStarted(-1)) return false;
-    compiler.write("int main(void) { return 0; }\n");
-    compiler.closeWriteChannel();
-    if (!compiler.waitForFinished(checkTimeoutMs)) {
-        compiler.kill();
-        compiler.waitForFinished(-1);
-        return false;
-    }
-    return compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0;
-}
 
 // Every package backend knows which package holds a file, while package names differ from one
 // distribution to the next: the request names the compiler's usual file.
@@ -39,18 +22,13 @@ namespace CompilerTools {
 
 // Compiling and linking a program read from standard input also catches a compiler that lacks
 // the C library's headers and start files.
-bool present() {
-    const QTemporaryDir scratch;
-    if (!scratch.isValid()) return false;
-    QProcess compiler;
-    const QString program = ScriptCompiler::find();
-    if (program.isEmpty()) return false;
-    compiler.setProgram(program);
-    compiler.setArguments({QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-"),
-                           QStringLiteral("-o"), scratch.filePath(QStringLiteral("check"))});
-    compiler.setStandardOutputFile(QProcess::nullDevice());
-    compiler.setStandardErrorFile(QProcess::nullDevice());
-    return compiles(compiler);
+ChildRun::Command check(const QString& scratch) {
+    // The compiler the install script will use: the first cc on PATH. None found leaves the
+    // program empty, which cannot start and so counts as missing tools.
+    return {ScriptCompiler::find(),
+            {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-"), QStringLiteral("-o"),
+             scratch + QStringLiteral("/check")},
+            QByteArrayLiteral("int main(void) { return 0; }\n")};
 }
 
 // No session bus, no package service, one without this interface, a refusal or a failed

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "process/ChildRun.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QTemporaryDir;
+class QTimer;
+
+// The compiler tools: whether they are there, the platform's offer to install them, and the
+// watch that notices when they have come. Checks run as child processes on the event loop of
+// the object's thread, one at a time, and never block it.
+class ToolsWatch final : public QObject {
+    Q_OBJECT
+
+  public:
+    // `check`: the command whose exit status 0 says the tools are there; an empty program means
+    // the platform's own check (see CompilerTools::check). `intervalMs`: the time between the
+    // watch's checks.
+    ToolsWatch(ChildRun::Command check, int intervalMs, QObject* parent = nullptr);
+    ~ToolsWatch() override;
+
+    // Checks whether the tools are there; `checked` follows. Asked while a check runs, that
+    // check's answer serves.
+    void check();
+    // Asks the platform to offer the installation, then checks at once and every interval
+    // until the tools are there.
+    void requestInstall();
+
+  signals:
+    void checked(bool present);
+    // The watch found the tools (just after `checked`) and stopped.
+    void appeared();
+    // The platform could not be asked to install the tools.
+    void requestUnavailable();
+
+  private:
+    void handleCheck(const std::optional<ChildRun::Result>& result);
+
+    // A check's longest run; a compile of one line takes well under a second.
+    static constexpr int checkTimeoutMs = 60'000;
+
+    ChildRun::Command m_check;
+    QTimer* m_timer;
+    bool m_watching = false;
+    ChildRun* m_running = nullptr;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+};
