@@ -153,10 +153,21 @@ Version %2</translation>
     </message>
 </context>
 <context>
+    <name>LogFileView</name>
+    <message>
+        <source>Copy Log</source>
+        <translation>Protokoll kopieren</translation>
+    </message>
+</context>
+<context>
     <name>LogView</name>
     <message>
         <source>Build log</source>
         <translation>Bauprotokoll</translation>
+    </message>
+    <message>
+        <source>Copy Log</source>
+        <translation>Protokoll kopieren</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,8 @@
 #include "platform/ToolsAdvice.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -16,7 +18,9 @@ QString shortVersion() {
 
 } // namespace
 
-AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {}
+AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {
+    if (qGuiApp) qGuiApp->installEventFilter(this);
+}
 
 QUrl AppInfo::installLog() const {
     return QUrl::fromLocalFile(Paths::installLog());
@@ -44,4 +48,17 @@ QString AppInfo::downloadCost() const {
 
 QString AppInfo::freeMeanwhile() const {
     return MachineWording::freeMeanwhile();
+}
+
+qreal AppInfo::fontPixelSize() {
+    const QFont font = QGuiApplication::font();
+    if (font.pixelSize() > 0) return font.pixelSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+}
+
+bool AppInfo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange)
+        emit fontPixelSizeChanged();
+    return QObject::eventFilter(watched, event);
 }

@@ -6,8 +6,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon, the platform's fixed-width font, how to install the compiler tools by hand
-// on this system and the sentences that name the machine in the platform's own word.
+// location, its icon, the platform's fixed-width font, the size of the desktop's text, how to
+// install the compiler tools by hand on this system and the sentences that name the machine in
+// the platform's own word.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -16,6 +17,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(qreal fontPixelSize READ fontPixelSize NOTIFY fontPixelSizeChanged)
     Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
     Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
     Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
@@ -33,6 +35,14 @@ class AppInfo : public QObject {
     QString builtOnce() const;
     QString downloadCost() const;
     QString freeMeanwhile() const;
+    // The application font's size in pixels (points at the screen's logical resolution).
+    static qreal fontPixelSize();
+
+  signals:
+    void fontPixelSizeChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QString m_version;
