@@ -60,8 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the executable links (Qt, libsodium with updates) come from dpkg-shlibdeps;
 # what it loads by name at run time is listed here: the QML modules the views import, Qt's
-# platform plugins for X11 and Wayland, the SVG image plugin for the icons, and the interpreter
-# that runs the shipped install script.
+# platform plugins for X11 and Wayland, the SVG image plugin for the icons, Qt's own translations
+# (its dialogs' buttons in the player's language) and the interpreter that runs the shipped
+# install script.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(ORV_RUNTIME_DEPENDS
     qml6-module-qtquick
@@ -73,6 +74,7 @@ set(ORV_RUNTIME_DEPENDS
     qt6-qpa-plugins
     qt6-wayland
     libqt6svg6
+    qt6-translations-l10n
     python3)
 list(JOIN ORV_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Building the game needs a C compiler and the C library's headers, which the tools pane helps

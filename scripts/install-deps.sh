@@ -34,6 +34,9 @@ packages=(
   qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins
   qt6-wayland
+  qt6-tools-dev
+  qt6-l10n-tools
+  qt6-translations-l10n
   fonts-dejavu-core
   xvfb
   xauth

@@ -10,6 +10,7 @@
 #include "main/updates/UpdateController.h"
 #include "platform/Activation.h"
 #include "platform/Bundle.h"
+#include "platform/MachineWording.h"
 #include "platform/Quarantine.h"
 #include "process/NativePath.h"
 #include "setup/Installer.h"
@@ -239,8 +240,8 @@ void AppDelegate::checkForUpdates() {
 void AppDelegate::showAbout() {
     const QString version =
         Bundle::infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
-    QMessageBox::about(nullptr, QStringLiteral("About ") + Paths::title(),
-                       Paths::title() + QStringLiteral("\nVersion ") + version);
+    QMessageBox::about(nullptr, tr("About %1").arg(Paths::title()),
+                       tr("%1\nVersion %2").arg(Paths::title(), version));
 }
 
 void AppDelegate::hide() {
@@ -262,8 +263,7 @@ void AppDelegate::play() {
             if (self) self->ended(status);
         });
     } catch (const std::system_error& error) {
-        alert(QStringLiteral("Orvanta couldn't start"),
-              QString::fromLocal8Bit(error.code().message()), false);
+        alert(tr("Orvanta couldn't start"), QString::fromLocal8Bit(error.code().message()), false);
         quit();
     }
 }
@@ -271,16 +271,11 @@ void AppDelegate::play() {
 void AppDelegate::ended(int status) {
     const bool log = !m_surroundings.desktop->errorsGoToTerminal();
     if (Game::crashed(status)) {
-        alert(QStringLiteral("Orvanta quit unexpectedly"),
-              QStringLiteral(
-                  "The game's log says where it stopped: it helps to attach it to a bug report."),
+        alert(tr("Orvanta quit unexpectedly"),
+              tr("The game's log says where it stopped: it helps to attach it to a bug report."),
               log);
     } else if (Game::unloadable(status)) {
-        alert(QStringLiteral("Orvanta couldn't start"),
-              QStringLiteral(
-                  "The game built on this Mac could not be loaded. Opening the app with --setup "
-                  "builds it again."),
-              log);
+        alert(tr("Orvanta couldn't start"), MachineWording::unloadable(), log);
     }
     quitOnceTheLogIsClosed();
 }

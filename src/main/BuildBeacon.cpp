@@ -47,7 +47,7 @@ void BuildBeacon::showFraction() {
 void BuildBeacon::announceEnd() {
     const Phase phase = m_installer->phase();
     if (phase.kind() == Phase::Ready)
-        DesktopSignals::notify(QStringLiteral("Orvanta is ready to play."), QString());
+        DesktopSignals::notify(tr("Orvanta is ready to play."), QString());
     else if (phase.kind() == Phase::Failed)
-        DesktopSignals::notify(QStringLiteral("Orvanta could not be built"), phase.message());
+        DesktopSignals::notify(tr("Orvanta could not be built"), phase.message());
 }

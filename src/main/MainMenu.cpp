@@ -28,28 +28,27 @@ QAction* MainMenu::addAction(QMenu* menu, const QString& title, const QKeySequen
 // their roles; that menu brings its own "Hide" (Command-H) through the responder chain.
 void MainMenu::buildApplicationMenu() {
     m_applicationMenu = m_bar->addMenu(QString());
-    m_about = addAction(m_applicationMenu, QStringLiteral("About ") + Paths::title(), {});
+    m_about = addAction(m_applicationMenu, tr("About %1").arg(Paths::title()), {});
     m_about->setMenuRole(QAction::AboutRole);
-    m_checkForUpdates = addAction(m_applicationMenu, QStringLiteral("Check for Updates\u2026"), {});
+    m_checkForUpdates = addAction(m_applicationMenu, tr("Check for Updates…"), {});
     m_checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
     m_applicationMenu->addSeparator();
-    m_hide = addAction(m_applicationMenu, QStringLiteral("Hide ") + Paths::title(),
+    m_hide = addAction(m_applicationMenu, tr("Hide %1").arg(Paths::title()),
                        QKeySequence(Qt::CTRL | Qt::Key_H));
     m_hide->setMenuRole(QAction::NoRole);
 #ifdef Q_OS_MACOS
     m_hide->setVisible(false);
 #endif
     m_applicationMenu->addSeparator();
-    m_quit = addAction(m_applicationMenu, QStringLiteral("Quit ") + Paths::title(),
+    m_quit = addAction(m_applicationMenu, tr("Quit %1").arg(Paths::title()),
                        QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
 }
 
 void MainMenu::buildEditMenu() {
-    m_editMenu = m_bar->addMenu(QStringLiteral("Edit"));
-    m_copy = addAction(m_editMenu, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    m_selectAll =
-        addAction(m_editMenu, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    m_editMenu = m_bar->addMenu(tr("Edit"));
+    m_copy = addAction(m_editMenu, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    m_selectAll = addAction(m_editMenu, tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
     for (QAction* action : m_editMenu->actions())
         action->setMenuRole(QAction::NoRole);
 }

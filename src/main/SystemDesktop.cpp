@@ -43,9 +43,9 @@ Desktop::Choice SystemDesktop::runAlert(const QString& message, const QString& i
                                         bool offerLog) {
     QMessageBox box(QMessageBox::Warning, Paths::title(), message);
     box.setInformativeText(informative);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(tr("OK"), QMessageBox::AcceptRole);
     QPushButton* showLog =
-        offerLog ? box.addButton(QStringLiteral("Show Log"), QMessageBox::ActionRole) : nullptr;
+        offerLog ? box.addButton(tr("Show Log"), QMessageBox::ActionRole) : nullptr;
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     keepSentencesWhole(box);

@@ -2,8 +2,12 @@
 
 #include "main/Desktop.h"
 
+#include <QCoreApplication>
+
 // The real desktop: QMessageBox, QDesktopServices, the application's event loop.
 class SystemDesktop final : public Desktop {
+    Q_DECLARE_TR_FUNCTIONS(SystemDesktop)
+
   public:
     Choice runAlert(const QString& message, const QString& informative, bool offerLog) override;
     bool openFile(const QString& path) override;

@@ -8,6 +8,7 @@
 #include "main/InstanceRelay.h"
 #include "main/QuitSignals.h"
 #include "main/Snapshots.h"
+#include "main/Translations.h"
 #include "views/ViewSetup.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));
     QApplication app(argc, argv);
+    Translations::install();
     ViewSetup::apply();
     if (snapshotMode) {
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));

@@ -130,7 +130,7 @@ void Installer::beginRun() {
     supersedeRun();
     setPhase(Phase::working());
     clearLog();
-    setStep(QStringLiteral("Starting"));
+    setStep(tr("Starting"));
     setStepIndex(0);
     setStepCount(0);
     setFraction(std::nullopt);
@@ -151,7 +151,7 @@ void Installer::beginRun() {
 
 void Installer::handleStartFailure(const QString& reason) {
     m_run = nullptr;
-    setPhase(Phase::failed(QStringLiteral("The build could not start: ") + reason));
+    setPhase(Phase::failed(tr("The build could not start: %1").arg(reason)));
 }
 
 // A newer build makes an earlier one's output and exit irrelevant to the setup state.
@@ -223,14 +223,13 @@ void Installer::handleExit(int status) {
         setNeedsDisc(false);
         if (m_onDone) m_onDone();
     } else if (m_phase.kind() != Phase::Failed) {
-        setPhase(Phase::failed(
-            QStringLiteral("The build stopped (exit %1). Its log has the details.").arg(status)));
+        setPhase(
+            Phase::failed(tr("The build stopped (exit %1). Its log has the details.").arg(status)));
     }
 }
 
 void Installer::endCancelled() {
-    setPhase(m_needsDisc ? Phase::choose()
-                         : Phase::failed(QStringLiteral("The build was cancelled.")));
+    setPhase(m_needsDisc ? Phase::choose() : Phase::failed(tr("The build was cancelled.")));
 }
 
 void Installer::installTools() {

@@ -2,6 +2,7 @@
 
 #include "main/Paths.h"
 #include "platform/Bundle.h"
+#include "platform/MachineWording.h"
 #include "platform/ToolsAdvice.h"
 
 #include <QFontDatabase>
@@ -35,6 +36,18 @@ QString AppInfo::monospaceFamily() const {
 
 QString AppInfo::toolsAdvice() const {
     return ToolsAdvice::sentence();
+}
+
+QString AppInfo::builtOnce() const {
+    return MachineWording::builtOnce();
+}
+
+QString AppInfo::downloadCost() const {
+    return MachineWording::downloadCost();
+}
+
+QString AppInfo::freeMeanwhile() const {
+    return MachineWording::freeMeanwhile();
 }
 
 qreal AppInfo::fontPixelSize() {

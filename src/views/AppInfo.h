@@ -6,8 +6,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon, the platform's fixed-width font, the size of the desktop's text and how
-// to install the compiler tools by hand on this system.
+// location, its icon, the platform's fixed-width font, the size of the desktop's text, how to
+// install the compiler tools by hand on this system and the sentences that name the machine in
+// the platform's own word.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,6 +19,9 @@ class AppInfo : public QObject {
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(qreal fontPixelSize READ fontPixelSize NOTIFY fontPixelSizeChanged)
     Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
+    Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
+    Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
+    Q_PROPERTY(QString freeMeanwhile READ freeMeanwhile CONSTANT)
 
   public:
     explicit AppInfo(QObject* parent = nullptr);
@@ -28,6 +32,9 @@ class AppInfo : public QObject {
     static QUrl icon();
     QString monospaceFamily() const;
     QString toolsAdvice() const;
+    QString builtOnce() const;
+    QString downloadCost() const;
+    QString freeMeanwhile() const;
     // The application font's size in pixels (points at the screen's logical resolution).
     static qreal fontPixelSize();
 

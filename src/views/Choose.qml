@@ -16,7 +16,7 @@ ColumnLayout {
 
     Label {
         objectName: "instruction"
-        text: "Choose the two files it is built from. Both are free downloads."
+        text: qsTr("Choose the two files it is built from. Both are free downloads.")
         font: Theme.body
         color: Theme.foreground
         wrapMode: Text.Wrap
@@ -31,9 +31,10 @@ ColumnLayout {
         rowId: "iso"
         file: pane.installer.iso
         onChosen: (location) => pane.installer.iso = location
-        title: "Disc image"
+        title: qsTr("Disc image")
         expected: "ORVDISC.ISO"
-        nameFilters: ["Disc images (*.iso *.img *.bin *.cue *.dmg *.cdr *.toast)", "All files (*)"]
+        nameFilters: [qsTr("Disc images (%1)").arg("*.iso *.img *.bin *.cue *.dmg *.cdr *.toast"),
+                      qsTr("All files (%1)").arg("*")]
         source: "Internet Archive"
         link: Theme.discImagePage
         Layout.fillWidth: true
@@ -45,9 +46,9 @@ ColumnLayout {
         rowId: "patch"
         file: pane.installer.patch
         onChosen: (location) => pane.installer.patch = location
-        title: "2.0 patch"
+        title: qsTr("2.0 patch")
         expected: "orvanta20patch.zip"
-        nameFilters: ["Zip archives (*.zip)"]
+        nameFilters: [qsTr("Zip archives (%1)").arg("*.zip")]
         source: "ModDB"
         link: Theme.patchPage
         Layout.fillWidth: true
@@ -59,13 +60,13 @@ ColumnLayout {
 
         PushButton {
             objectName: "downloadInstead"
-            text: "Download Them Instead"
+            text: qsTr("Download Them Instead")
             onClicked: pane.installer.ownFiles = false
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "build"
-            text: "Build Orvanta"
+            text: qsTr("Build Orvanta")
             enabled: pane.bothChosen
             onClicked: pane.installer.start()
         }

@@ -14,7 +14,7 @@ ColumnLayout {
 
     Label {
         objectName: "explanation"
-        text: "It downloads the game's disc image and its 2.0 patch (630 MB), then builds the game from them. That takes about 10 minutes and 3 GB of space; your Mac stays free to use meanwhile."
+        text: AppInfo.downloadCost
         font: Theme.body
         color: Theme.foreground
         wrapMode: Text.Wrap
@@ -29,13 +29,13 @@ ColumnLayout {
 
         PushButton {
             objectName: "useOwnFiles"
-            text: "Use Files I Already Have…"
+            text: qsTr("Use Files I Already Have…")
             onClicked: pane.installer.ownFiles = true
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "downloadAndBuild"
-            text: "Download and Build"
+            text: qsTr("Download and Build")
             onClicked: pane.installer.start()
         }
     }

@@ -27,7 +27,7 @@ ColumnLayout {
             Layout.preferredHeight: 18
             Layout.alignment: Qt.AlignTop
             Accessible.role: Accessible.Graphic
-            Accessible.name: "Failed"
+            Accessible.name: qsTr("Failed")
         }
         TextEdit {
             objectName: "message"
@@ -61,19 +61,19 @@ ColumnLayout {
 
         PushButton {
             objectName: "showLog"
-            text: "Show Log"
+            text: qsTr("Show Log")
             onClicked: LogOpener.open(AppInfo.installLog)
         }
         Item { Layout.fillWidth: true }
         PushButton {
             objectName: "back"
             visible: pane.installer.needsDisc
-            text: "Back"
+            text: qsTr("Back")
             onClicked: pane.installer.phase = Phases.choose()
         }
         DefaultButton {
             objectName: "tryAgain"
-            text: "Try Again"
+            text: qsTr("Try Again")
             onClicked: pane.installer.start()
         }
     }

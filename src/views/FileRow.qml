@@ -77,7 +77,7 @@ Item {
             fillMode: Image.PreserveAspectFit
             horizontalAlignment: Image.AlignHCenter
             Accessible.role: Accessible.Graphic
-            Accessible.name: row.empty ? "Missing" : "Chosen"
+            Accessible.name: row.empty ? qsTr("Missing") : qsTr("Chosen")
         }
 
         ColumnLayout {
@@ -101,7 +101,7 @@ Item {
 
                 Label {
                     objectName: "expected"
-                    text: row.expected + ", from"
+                    text: qsTr("%1, from").arg(row.expected)
                     font: Theme.callout
                     color: Theme.secondary
                     Accessible.role: Accessible.StaticText
@@ -165,8 +165,8 @@ Item {
 
         PushButton {
             objectName: "chooseButton"
-            text: row.empty ? "Choose…" : "Change…"
-            Accessible.name: text + " " + row.title
+            text: row.empty ? qsTr("Choose…") : qsTr("Change…")
+            Accessible.name: row.empty ? qsTr("Choose… %1").arg(row.title) : qsTr("Change… %1").arg(row.title)
             onClicked: row.setPicking(true)
         }
     }

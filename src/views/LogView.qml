@@ -86,7 +86,7 @@ Rectangle {
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
-        Accessible.name: "Build log"
+        Accessible.name: qsTr("Build log")
 
         // Shown for as long as there is anything to scroll, not only while scrolling.
         ScrollBar.vertical: ScrollBar {

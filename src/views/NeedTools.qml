@@ -13,14 +13,14 @@ ColumnLayout {
 
     readonly property bool mac: Theme.mac
     readonly property string explanation: mac
-        ? "Building the game needs Apple's Command Line Tools for Xcode, a free download of about 1 GB. Xcode itself isn't needed."
-        : "Building the game needs a C compiler and its basic build tools, a free download of about 250 MB. Nothing else is needed."
+        ? qsTr("Building the game needs Apple's Command Line Tools for Xcode, a free download of about 1 GB. Xcode itself isn't needed.")
+        : qsTr("Building the game needs a C compiler and its basic build tools, a free download of about 250 MB. Nothing else is needed.")
     readonly property string waiting: mac
-        ? "Waiting for the Command Line Tools to finish installing…"
+        ? qsTr("Waiting for the Command Line Tools to finish installing…")
         : installer.toolsRequestUnavailable
           ? AppInfo.toolsAdvice
-          : "Waiting for the C compiler and build tools to finish installing…"
-    readonly property string buttonText: mac ? "Install Command Line Tools" : "Install Build Tools"
+          : qsTr("Waiting for the C compiler and build tools to finish installing…")
+    readonly property string buttonText: mac ? qsTr("Install Command Line Tools") : qsTr("Install Build Tools")
 
     spacing: 14
 
@@ -48,7 +48,7 @@ ColumnLayout {
             padding: 0
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
-            Accessible.name: "Installing"
+            Accessible.name: qsTr("Installing")
 
             // A small spinner of the platform's kind: eight fading spokes turning.
             contentItem: Item {

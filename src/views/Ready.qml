@@ -21,13 +21,13 @@ Item {
 
         PushButton {
             objectName: "checkForUpdates"
-            text: "Check for Updates…"
+            text: qsTr("Check for Updates…")
             onClicked: pane.checkForUpdates()
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "play"
-            text: "Play"
+            text: qsTr("Play")
             icon.source: "icons/play.fill.svg"
             icon.width: 14
             icon.height: 14

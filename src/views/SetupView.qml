@@ -18,11 +18,11 @@ DesktopPane {
     readonly property bool isReady: phase === Phase.Ready
 
     readonly property string title: isReady ? "Orvanta"
-                                   : installer.needsDisc ? "Set up Orvanta" : "Updating Orvanta"
+                                   : installer.needsDisc ? qsTr("Set up Orvanta") : qsTr("Updating Orvanta")
     readonly property string subtitle: isReady
-        ? (version !== "" ? "Ready to play. Version " + version + "." : "Ready to play.")
-        : installer.needsDisc ? "The game is built on this Mac, once, before its first run."
-                              : "This version needs the game rebuilt. Your parks and saves are kept."
+        ? (version !== "" ? qsTr("Ready to play. Version %1.").arg(version) : qsTr("Ready to play."))
+        : installer.needsDisc ? AppInfo.builtOnce
+                              : qsTr("This version needs the game rebuilt. Your parks and saves are kept.")
 
     readonly property int columnWidth: Math.ceil(560 * Theme.textScale)
 

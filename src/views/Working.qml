@@ -15,7 +15,7 @@ ColumnLayout {
     // (qint64), so it cannot check this line.
     readonly property string stepLine: installer.stepCount < 1 // qmllint disable type
         ? installer.step
-        : "Step " + installer.stepIndex + " of " + installer.stepCount + ": " + installer.step
+        : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
 
     // The moment of the latest tick of the one-second schedule anchored at installer.started.
     property date now: new Date()
@@ -68,7 +68,7 @@ ColumnLayout {
             // Room for the widest time, so that the step line does not move as digits change.
             Layout.minimumWidth: widest.width
             Accessible.role: Accessible.StaticText
-            Accessible.name: "Elapsed time " + text
+            Accessible.name: qsTr("Elapsed time %1").arg(text)
             TextMetrics { id: widest; font: Theme.body; text: "00:00" }
         }
     }
@@ -80,7 +80,8 @@ ColumnLayout {
         indeterminate: pane.installer.fraction === undefined
         value: indeterminate ? 0 : pane.installer.fraction
         Accessible.role: Accessible.ProgressBar
-        Accessible.name: indeterminate ? "Build progress" : "Build progress " + Math.round(Math.min(1, value) * 100) + "%"
+        Accessible.name: indeterminate ? qsTr("Build progress")
+                                       : qsTr("Build progress %1%").arg(Math.round(Math.min(1, value) * 100))
 
         // Fusion draws an indeterminate bar full (with faint moving stripes), which reads as
         // done: here a short segment slides to and fro over the empty track instead.
@@ -148,7 +149,7 @@ ColumnLayout {
             objectName: "details"
             // Unfolded exactly while installer.showDetails is true; the user's toggle sets it.
             readonly property bool expanded: pane.installer.showDetails
-            text: "Details"
+            text: qsTr("Details")
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: text
@@ -189,7 +190,7 @@ ColumnLayout {
 
         Label {
             objectName: "meanwhile"
-            text: "You can use your Mac as normal meanwhile."
+            text: AppInfo.freeMeanwhile
             font: Theme.callout
             color: Theme.secondary
             Accessible.role: Accessible.StaticText
@@ -198,7 +199,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         PushButton {
             objectName: "cancel"
-            text: "Cancel"
+            text: qsTr("Cancel")
             onClicked: pane.installer.cancel()
         }
     }

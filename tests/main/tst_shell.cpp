@@ -2,6 +2,7 @@
 #include "ProcessGroup.h"
 #include "RecordingDesktop.h"
 #include "TestEnvironment.h"
+#include "ThisMachine.h"
 #include "game/CommandLine.h"
 #include "game/Game.h"
 #include "main/AppDelegate.h"
@@ -407,9 +408,13 @@ class TestShell : public QObject {
             QCOMPARE(alert.informative, message == "Orvanta quit unexpectedly"
                                             ? QString("The game's log says where it stopped: it "
                                                       "helps to attach it to a bug report.")
-                                            : QString("The game built on this Mac could not be "
-                                                      "loaded. Opening the app with --setup "
-                                                      "builds it again."));
+                                            : QString("The game built on this " ORV_THIS_MACHINE
+                                                      " could not be loaded. Opening the app "
+                                                      "with --setup builds it again."));
+#ifndef Q_OS_MACOS
+            QVERIFY2(!alert.message.contains("Mac") && !alert.informative.contains("Mac"),
+                     qPrintable(alert.informative));
+#endif
             QCOMPARE(alert.offerLog, offerLog);
         }
         QCOMPARE(m_desktop->opened, opensLog ? QStringList{Paths::gameLog()} : QStringList());

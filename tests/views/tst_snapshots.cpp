@@ -15,15 +15,23 @@ namespace {
 const QStringList pictureNames = {"0-ready.png",   "1-download.png", "1-choose.png", "2-chosen.png",
                                   "3-working.png", "4-update.png",   "5-failed.png", "6-tools.png"};
 
-// Runs the staged program in snapshot mode without a display; its exit code.
-// `display`, when given, is an X display to draw on instead.
-int runSnapshots(const QString& folder, const QString& display = {}) {
+// Runs the staged program in snapshot mode without a display, in the desktop language that
+// `language` gives (LANGUAGE, then LANG); its exit code. `display`, when given, is an X display
+// to draw on instead.
+int runSnapshots(const QString& folder, const QStringList& language = {},
+                 const QString& display = {}) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     if (!display.isEmpty()) environment.insert("DISPLAY", display);
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        environment.remove(variable);
+    if (language.size() == 2) {
+        environment.insert("LANGUAGE", language[0]);
+        environment.insert("LANG", language[1]);
+    }
     environment.insert("ORV_SNAPSHOT", folder);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -49,6 +57,8 @@ class TestSnapshots : public QObject {
     void writesEightPicturesIntoANewFolder();
     void replacesOnlyItsOwnPictures();
     void endsWithZeroWhenTheFolderCannotBeMade();
+    void followsTheDesktopsLanguage_data();
+    void followsTheDesktopsLanguage();
     void workingStateShowsItsElapsedTime_data();
     void workingStateShowsItsElapsedTime();
     void sameSizesOnAnXDisplay();
@@ -94,6 +104,36 @@ void TestSnapshots::endsWithZeroWhenTheFolderCannotBeMade() {
     QCOMPARE(TestEnvironment::readFile(blocker), QByteArray("not a folder"));
 }
 
+// The pictures in the desktop's language: German where German comes first, English where
+// English comes before German. The working states show a clock and are left out of the
+// comparison.
+void TestSnapshots::followsTheDesktopsLanguage_data() {
+    QTest::addColumn<QStringList>("language");
+    QTest::addColumn<bool>("german");
+    QTest::newRow("German") << QStringList{"de", "de_DE.UTF-8"} << true;
+    QTest::newRow("Austrian German") << QStringList{"", "de_AT.UTF-8"} << true;
+    QTest::newRow("English before German") << QStringList{"en_GB:de", "de_DE.UTF-8"} << false;
+    QTest::newRow("a language without a catalogue") << QStringList{"fr", "fr_FR.UTF-8"} << false;
+}
+
+void TestSnapshots::followsTheDesktopsLanguage() {
+    QFETCH(QStringList, language);
+    QFETCH(bool, german);
+    const QString english = m_environment.root() + "/english";
+    const QString shown = m_environment.root() + "/" + QTest::currentDataTag();
+    if (!QFile::exists(english + "/0-ready.png")) QCOMPARE(runSnapshots(english), 0);
+    QCOMPARE(runSnapshots(shown, language), 0);
+
+    for (const QString& name : pictureNames) {
+        QImageReader reader(shown + "/" + name);
+        QCOMPARE(reader.size().width(), 1120);
+        if (name.startsWith("3-") || name.startsWith("4-")) continue;
+        const bool same = TestEnvironment::readFile(shown + "/" + name) ==
+                          TestEnvironment::readFile(english + "/" + name);
+        QVERIFY2(same != german, qPrintable(name));
+    }
+}
+
 void TestSnapshots::workingStateShowsItsElapsedTime_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QStringList>("elapsed"); // allowing a second for the drawing
@@ -136,7 +176,7 @@ void TestSnapshots::sameSizesOnAnXDisplay() {
     const QString offscreen = m_environment.root() + "/offscreen";
     const QString onDisplay = m_environment.root() + "/on display";
     QCOMPARE(runSnapshots(offscreen), 0);
-    QCOMPARE(runSnapshots(onDisplay, display), 0);
+    QCOMPARE(runSnapshots(onDisplay, {}, display), 0);
     for (const QString& name : pictureNames)
         QCOMPARE(QImageReader(onDisplay + "/" + name).size(),
                  QImageReader(offscreen + "/" + name).size());

@@ -1,5 +1,6 @@
 // The setup window's views, loaded from the real QML module offscreen against a real Installer.
 #include "TestEnvironment.h"
+#include "ThisMachine.h"
 #include "ViewHarness.h"
 
 #include "main/Paths.h"
@@ -18,7 +19,7 @@ namespace {
 
 const QString firstSetupTitle = QStringLiteral("Set up Orvanta");
 const QString firstSetupSubtitle =
-    QStringLiteral("The game is built on this Mac, once, before its first run.");
+    QStringLiteral("The game is built on this " ORV_THIS_MACHINE ", once, before its first run.");
 const QString rebuildTitle = QStringLiteral("Updating Orvanta");
 const QString rebuildSubtitle =
     QStringLiteral("This version needs the game rebuilt. Your parks and saves are kept.");
@@ -176,7 +177,7 @@ void TestViews::panes_data() {
         << QStringList{"useOwnFiles", "downloadAndBuild"}
         << QStringList{"It downloads the game's disc image and its 2.0 patch (630 MB), then "
                        "builds the game from them. That takes about 10 minutes and 3 GB of "
-                       "space; your Mac stays free to use meanwhile.",
+                       "space; your " ORV_THIS_MACHINE " stays free to use meanwhile.",
                        "Use Files I Already Have…", "Download and Build"};
     QTest::newRow("download, files chosen earlier")
         << "choose"
@@ -211,8 +212,9 @@ void TestViews::panes_data() {
                              << "" << false << true << false << none << noVersion << "working"
                              << firstSetupTitle << firstSetupSubtitle << QStringList{"cancel"}
                              << QStringList{"cancel"}
-                             << QStringList{"You can use your Mac as normal meanwhile.", "Details",
-                                            "Cancel"};
+                             << QStringList{"You can use your " ORV_THIS_MACHINE
+                                            " as normal meanwhile.",
+                                            "Details", "Cancel"};
     QTest::newRow("working, rebuild")
         << "working"
         << "" << false << false << false << none << noVersion << "working" << rebuildTitle

@@ -40,34 +40,35 @@ QMessageBox* WidgetUpdatePresenter::message(int icon, const QString& text,
 }
 
 void WidgetUpdatePresenter::showUpToDate(const QString& currentVersion) {
-    QMessageBox* box = message(QMessageBox::Information, QObject::tr("You're up to date."),
-                               paragraph(QObject::tr("%1 %2 is the newest version available.")
-                                             .arg(Paths::title(), currentVersion)));
+    QMessageBox* box = message(
+        QMessageBox::Information, tr("You're up to date."),
+        paragraph(
+            tr("%1 %2 is the newest version available.").arg(Paths::title(), currentVersion)));
     box->show();
 }
 
 void WidgetUpdatePresenter::showCheckFailure(const QString& message) {
-    QMessageBox* box = this->message(
-        QMessageBox::Warning, QObject::tr("%1 could not check for updates.").arg(Paths::title()),
-        paragraph(message));
+    QMessageBox* box = this->message(QMessageBox::Warning,
+                                     tr("%1 could not check for updates.").arg(Paths::title()),
+                                     paragraph(message));
     box->show();
 }
 
 void WidgetUpdatePresenter::offerUpdate(const UpdateRelease& release, const QString& currentVersion,
                                         std::function<void()> download) {
-    QString details = paragraph(QObject::tr("%1 %2 is available; you have %3.")
+    QString details = paragraph(tr("%1 %2 is available; you have %3.")
                                     .arg(Paths::title(), release.shownVersion(), currentVersion));
     // Only a web page is opened from the feed's link, never a local file or another scheme.
     if (UpdateAddress::isAllowed(release.releaseNotes))
         details += QStringLiteral("<p><a href=\"%1\">%2</a></p>")
                        .arg(QString::fromUtf8(release.releaseNotes.toEncoded()).toHtmlEscaped(),
-                            QObject::tr("Release notes").toHtmlEscaped());
+                            tr("Release notes").toHtmlEscaped());
     QMessageBox* box =
         message(QMessageBox::Information,
-                QObject::tr("A new version of %1 is available.").arg(Paths::title()), details);
+                tr("A new version of %1 is available.").arg(Paths::title()), details);
     box->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    QPushButton* downloadButton = box->addButton(QObject::tr("Download"), QMessageBox::AcceptRole);
-    box->addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+    QPushButton* downloadButton = box->addButton(tr("Download"), QMessageBox::AcceptRole);
+    box->addButton(tr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(downloadButton);
     QObject::connect(box, &QMessageBox::buttonClicked, box,
                      [downloadButton, download](QAbstractButton* button) {
@@ -80,8 +81,7 @@ void WidgetUpdatePresenter::showDownloadStarted(const UpdateRelease& release,
                                                 std::function<void()> cancel) {
     closeProgress();
     auto* dialog = new QProgressDialog(
-        QObject::tr("Downloading %1 %2…").arg(Paths::title(), release.shownVersion()),
-        QObject::tr("Cancel"), 0, 0);
+        tr("Downloading %1 %2…").arg(Paths::title(), release.shownVersion()), tr("Cancel"), 0, 0);
     dialog->setWindowTitle(Paths::title());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAttribute(Qt::WA_QuitOnClose, false);
@@ -109,20 +109,18 @@ void WidgetUpdatePresenter::showDownloadProgress(qint64 received, qint64 total) 
 
 void WidgetUpdatePresenter::showDownloadFailure(const QString& message) {
     closeProgress();
-    QMessageBox* box =
-        this->message(QMessageBox::Warning, QObject::tr("The update could not be downloaded."),
-                      paragraph(message));
+    QMessageBox* box = this->message(QMessageBox::Warning,
+                                     tr("The update could not be downloaded."), paragraph(message));
     box->show();
 }
 
 void WidgetUpdatePresenter::showDownloaded(const UpdateRelease& release, const QString& path) {
     closeProgress();
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    QMessageBox* box =
-        message(QMessageBox::Information,
-                QObject::tr("%1 %2 has been downloaded and verified.")
-                    .arg(Paths::title(), release.shownVersion()),
-                paragraph(QObject::tr("It is saved as “%1”.").arg(QDir::toNativeSeparators(path))));
+    QMessageBox* box = message(
+        QMessageBox::Information,
+        tr("%1 %2 has been downloaded and verified.").arg(Paths::title(), release.shownVersion()),
+        paragraph(tr("It is saved as “%1”.").arg(QDir::toNativeSeparators(path))));
     box->show();
 }
 

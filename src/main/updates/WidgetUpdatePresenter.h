@@ -2,6 +2,7 @@
 
 #include "main/updates/UpdatePresenter.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 class QMessageBox;
@@ -11,6 +12,8 @@ class QProgressDialog;
 // download, and the file manager for a verified archive. Dialogs are not modal and delete
 // themselves when closed.
 class WidgetUpdatePresenter final : public UpdatePresenter {
+    Q_DECLARE_TR_FUNCTIONS(WidgetUpdatePresenter)
+
   public:
     ~WidgetUpdatePresenter() override;
 

@@ -1,5 +1,6 @@
 #include "platform/ToolsAdvice.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 
@@ -81,10 +82,12 @@ QString sentence() {
 QString sentenceFor(const QString& osReleasePath) {
     const QString command = installCommand(readOsRelease(osReleasePath));
     if (command.isEmpty())
-        return QStringLiteral("Install a C compiler and its basic build tools with your "
-                              "distribution's package manager.");
-    return QStringLiteral("Install them with your package manager, for example “%1” in a "
-                          "terminal.")
+        return QCoreApplication::translate("ToolsAdvice",
+                                           "Install a C compiler and its basic build tools with "
+                                           "your distribution's package manager.");
+    return QCoreApplication::translate(
+               "ToolsAdvice", "Install them with your package manager, for example “%1” in a "
+                              "terminal.")
         .arg(command);
 }
 

@@ -1,0 +1,20 @@
+#include "platform/MachineWording.h"
+
+QString MachineWording::builtOnce() {
+    return tr("The game is built on this Mac, once, before its first run.");
+}
+
+QString MachineWording::downloadCost() {
+    return tr("It downloads the game's disc image and its 2.0 patch (630 MB), then builds the game "
+              "from them. That takes about 10 minutes and 3 GB of space; your Mac stays free to "
+              "use meanwhile.");
+}
+
+QString MachineWording::freeMeanwhile() {
+    return tr("You can use your Mac as normal meanwhile.");
+}
+
+QString MachineWording::unloadable() {
+    return tr("The game built on this Mac could not be loaded. Opening the app with --setup builds "
+              "it again.");
+}
