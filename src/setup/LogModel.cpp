@@ -33,6 +33,13 @@ QStringList LogModel::lines() const {
     return lines;
 }
 
+QString LogModel::text() const {
+    QString text;
+    for (const QString& line : m_lines)
+        text += line + u'\n';
+    return text;
+}
+
 void LogModel::append(const QStringList& batch) {
     QString text = batch.join(u'\n');
     QList<QStringView> rows;

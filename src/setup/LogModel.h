@@ -27,6 +27,8 @@ class LogModel : public QAbstractListModel {
     int count() const { return static_cast<int>(m_rows.size()); }
     QString last() const { return m_rows.empty() ? QString() : m_rows.back().toString(); }
     QStringList lines() const;
+    // Every line, oldest first, each ended by a line feed: the whole log as one text.
+    Q_INVOKABLE QString text() const;
 
     void append(const QStringList& batch);
     // Appends `rows`, views into `text`, as one batch.
