@@ -35,8 +35,10 @@ QStringList LogModel::lines() const {
 
 QString LogModel::text() const {
     QString text;
-    for (const QString& line : m_lines)
-        text += line + u'\n';
+    for (const QStringView row : m_rows) {
+        text += row;
+        text += u'\n';
+    }
     return text;
 }
 
