@@ -1,5 +1,5 @@
-/* Stands in for the install script at its loudest: prints ORV_BENCH_LINES lines (two million
- * when unset) as fast as it can, mostly compiler output, with bracket progress lines, protocol lines and lines holding
+/* Stands in for the install script at its loudest: prints two million lines (or as many as
+ * ORV_BENCH_LINES says) as fast as it can, mostly compiler output, with bracket progress lines, protocol lines and lines holding
  * invalid UTF-8 among them, and ends with status 0. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,8 +31,8 @@ static void emit(const char* text, int length)
 
 int main(void)
 {
-    const char* const setting = getenv("ORV_BENCH_LINES");
-    const int lineCount = setting ? atoi(setting) : defaultLineCount;
+    const char* wanted = getenv("ORV_BENCH_LINES");
+    const int lineCount = wanted && atoi(wanted) > 0 ? atoi(wanted) : defaultLineCount;
     char line[256];
     for (int i = 0; i < lineCount; ++i) {
         int length;
