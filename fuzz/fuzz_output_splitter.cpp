@@ -4,6 +4,12 @@
 // a slow reference built on Qt's own test of well-formed UTF-8: one U+FFFD for each longest
 // start of a sequence that could still be completed, else for one byte.
 //
+// Only a line's first piece may be taken for a line of the protocol, so the marks on the pieces
+// must join them back into the input's lines.
+//
+// A splitter for a log of a few lines must hand on of each chunk exactly what its rule keeps of
+// what a splitter for every line hands on.
+//
 // Input: one byte of settings, then the stream's pattern. Settings bit 7 repeats the pattern to
 // up to five times the splitter's line limit, so that overlong lines occur; the other bits seed
 // the chunk sizes.
@@ -96,6 +102,69 @@ QString referenceDecode(QByteArrayView bytes) {
     return text;
 }
 
+// The input's lines as handed on so far: every complete line, then what was handed on of the
+// line not yet ended.
+QStringList expectedWholeLines(QByteArrayView input, QByteArrayView pending) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype feed; (feed = input.indexOf('\n', start)) >= 0; start = feed + 1)
+        lines.append(OutputSplitter::decode(input.sliced(start, feed - start)));
+    const QByteArrayView handedOn = input.sliced(start).chopped(pending.size());
+    if (!handedOn.isEmpty()) lines.append(OutputSplitter::decode(handedOn));
+    return lines;
+}
+
+void joinPieces(const LineBatch& batch, QStringList& lines) {
+    batch.forEachPiece([&](QStringView piece, bool continuation) {
+        if (!continuation) {
+            lines.append(piece.toString());
+            return;
+        }
+        check(!lines.isEmpty());
+        if (!lines.isEmpty()) lines.last() += piece;
+    });
+}
+
+struct Piece {
+    QString text;
+    bool continuation = false;
+    bool protocolLine = false; // its line's first piece begins with "@"
+    bool operator==(const Piece& other) const {
+        return text == other.text && continuation == other.continuation;
+    }
+};
+
+// `protocolLine` carries whether the line continued from the batch before began with "@".
+QList<Piece> piecesOf(const LineBatch& batch, bool& protocolLine) {
+    QList<Piece> pieces;
+    batch.forEachPiece([&](QStringView text, bool continuation) {
+        if (!continuation) protocolLine = text.startsWith(u'@');
+        pieces.append({text.toString(), continuation, protocolLine});
+    });
+    return pieces;
+}
+
+// Before the newest `kept` pieces of lines not beginning with "@": those of lines beginning
+// with "@" whole, the first pieces of bracket lines up to their first "]", nothing else.
+QList<Piece> keptPieces(QList<Piece> pieces, qsizetype kept) {
+    QList<Piece> result;
+    qsizetype newer = 0;
+    for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
+        Piece& piece = pieces[i];
+        if (newer < kept || piece.protocolLine) {
+            newer += piece.protocolLine ? 0 : 1;
+            result.prepend(piece);
+            continue;
+        }
+        const qsizetype bracket =
+            !piece.continuation && piece.text.startsWith(u'[') ? piece.text.indexOf(u']') : -1;
+        if (bracket < 0) continue;
+        piece.text.truncate(bracket + 1);
+        result.prepend(piece);
+    }
+    return result;
+}
+
 void checkDecoding(QByteArrayView bytes) {
     const QString text = OutputSplitter::decode(bytes);
     check(text == referenceDecode(bytes));
@@ -111,13 +180,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = stream(data[0], pattern);
 
     OutputSplitter pieces;
+    const qsizetype kept = 1 + (data[0] & 3);
+    OutputSplitter fewKept(kept);
+    bool protocolLine = false, protocolLineFewKept = false;
     QStringList lines;
+    QStringList wholeLines;
     for (QByteArrayView chunk : chunks(input, data[0])) {
         const LineBatch batch = pieces.feed(chunk);
+        const LineBatch fewer = fewKept.feed(chunk);
+        check(piecesOf(fewer, protocolLineFewKept) ==
+              keptPieces(piecesOf(batch, protocolLine), kept));
+        check(fewer.text().isEmpty() || fewer.text().endsWith(u'\n'));
         const QString& text = batch.text();
         check(text.isEmpty() || text.endsWith(u'\n')); // every line handed on ends with one
         lines += batch.lines();
+        joinPieces(batch, wholeLines);
     }
+    check(wholeLines == expectedWholeLines(input, pieces.pending()));
+    check(fewKept.pending() == pieces.pending());
 
     OutputSplitter whole;
     check(whole.feed(input).lines() == lines);

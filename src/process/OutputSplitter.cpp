@@ -74,18 +74,14 @@ QStringDecoder keepingByteOrderMarks() {
                                                     QStringDecoder::Flag::ConvertInitialBom);
 }
 
-} // namespace
-
-QString OutputSplitter::decode(QByteArrayView bytes) {
+// Writes the decoded `bytes` at `out` and returns the end of what it wrote: at most one unit
+// for each byte.
+QChar* decodeInto(QChar* out, QByteArrayView bytes) {
     QStringDecoder decoder = keepingByteOrderMarks();
-    if (bytes.isValidUtf8()) return decoder.decode(bytes);
+    if (bytes.isValidUtf8()) return decoder.appendToBuffer(out, bytes);
     // Qt replaces each byte of a cut-short sequence ("E2 82" before "A" gives two U+FFFD); the
     // Unicode practice, which Python follows too, is one U+FFFD per maximal ill-formed part. So
     // the valid runs go through Qt's decoder and each ill-formed part becomes one U+FFFD here.
-    // Room for what Qt's decoder would write for all the bytes: an ill-formed part takes one
-    // unit here, no more than Qt gives its bytes.
-    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
-    QChar* out = text.data();
     qsizetype validFrom = 0;
     for (qsizetype at = 0; at < bytes.size();) {
         const SequenceStart start = sequenceStart(bytes.sliced(at));
@@ -96,49 +92,118 @@ QString OutputSplitter::decode(QByteArrayView bytes) {
         }
         at += start.length;
     }
-    out = decoder.appendToBuffer(out, bytes.sliced(validFrom));
-    text.truncate(out - text.constData());
+    return decoder.appendToBuffer(out, bytes.sliced(validFrom));
+}
+
+// Room for what Qt's decoder may write for `bytes` bytes: an ill-formed part takes one unit,
+// no more than Qt gives its bytes.
+qsizetype decodedSpace(qsizetype bytes) {
+    return keepingByteOrderMarks().requiredSpace(bytes);
+}
+
+} // namespace
+
+QString OutputSplitter::decode(QByteArrayView bytes) {
+    QString text(decodedSpace(bytes.size()), Qt::Uninitialized);
+    text.truncate(decodeInto(text.data(), bytes) - text.constData());
     return text;
 }
 
 LineBatch OutputSplitter::feed(QByteArrayView chunk) {
-    QString text;
+    m_pieces.clear();
     const char* const end = chunk.data() + chunk.size();
     const char* start = chunk.data();
-    // Whole lines of ordinary length are decoded together, line feeds included: the decoder
-    // never lets an invalid sequence swallow a line feed, so this equals decoding them one by one.
-    const char* region = start;
-    const auto decodeRegion = [&](const char* upTo) {
-        if (upTo > region) text += decode(QByteArrayView(region, upTo - region));
-    };
     while (start < end) {
         const auto* feed = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
-        const QByteArrayView piece(start, (feed ? feed : end) - start);
-        if (feed && m_pending.isEmpty() && piece.size() <= maxLine) {
-            start = feed + 1;
+        const QByteArrayView line(start, (feed ? feed : end) - start);
+        start = feed ? feed + 1 : end;
+        if (m_pending.isEmpty()) {
+            addLine(line, feed != nullptr, true);
             continue;
         }
-        decodeRegion(start);
-        m_pending.append(piece);
-        cutOverlongPending(text);
-        start = feed ? feed + 1 : end;
-        region = start;
-        if (!feed) break;
-        text += decode(m_pending);
-        text += u'\n';
-        m_pending.clear();
+        // Joined in a buffer of its own: the pieces handed on may point into it.
+        m_joined.resize(0); // keeps its capacity
+        m_joined.append(m_pending).append(line);
+        m_pending.resize(0);
+        addLine(m_joined, feed != nullptr, false);
     }
-    decodeRegion(start);
-    return LineBatch(std::move(text));
+    if (m_keptLines != everyLine) leaveOutOlderLines();
+    return decodePieces();
 }
 
-void OutputSplitter::cutOverlongPending(QString& text) {
-    qsizetype start = 0;
-    while (m_pending.size() - start > maxLine) {
-        const qsizetype cut = cutPoint(QByteArrayView(m_pending).sliced(start));
-        text += decode(QByteArrayView(m_pending).sliced(start, cut));
-        text += u'\n';
-        start += cut;
+// Cuts what exceeds the limit into pieces; the rest is the last piece when the line has ended,
+// else it waits for more.
+void OutputSplitter::addLine(QByteArrayView bytes, bool ended, bool inChunk) {
+    while (bytes.size() > maxLine) {
+        const qsizetype cut = cutPoint(bytes);
+        addPiece(bytes.first(cut), false);
+        bytes = bytes.sliced(cut);
     }
-    m_pending.remove(0, start); // once: a large chunk costs one move, not one per piece
+    if (!ended) {
+        m_pending = bytes.toByteArray();
+        return;
+    }
+    addPiece(bytes, inChunk);
+    m_continuing = false;
+}
+
+void OutputSplitter::addPiece(QByteArrayView bytes, bool beforeLineFeed) {
+    if (!m_continuing) m_continuingProtocol = bytes.startsWith('@');
+    m_pieces.push_back({bytes, m_continuing, m_continuingProtocol, true, beforeLineFeed});
+    m_continuing = true;
+}
+
+void OutputSplitter::leaveOutOlderLines() {
+    qsizetype newer = 0; // kept lines after the current one that do not begin with "@"
+    auto piece = m_pieces.rbegin();
+    for (; piece != m_pieces.rend() && newer < m_keptLines; ++piece)
+        if (!piece->protocolLine) ++newer;
+    for (; piece != m_pieces.rend(); ++piece) {
+        if (piece->protocolLine) continue;
+        const bool bracketLine = !piece->continuation && piece->bytes.startsWith('[');
+        const qsizetype bracket = bracketLine ? piece->bytes.indexOf(']') : -1;
+        if (bracket < 0) {
+            piece->kept = false;
+        } else {
+            piece->bytes = piece->bytes.first(bracket + 1);
+            piece->beforeLineFeed = false;
+        }
+    }
+}
+
+LineBatch OutputSplitter::decodePieces() const {
+    qsizetype bytes = 0;
+    for (const Piece& piece : m_pieces)
+        if (piece.kept) bytes += piece.bytes.size() + 1;
+    if (bytes == 0) return {};
+    QString text(decodedSpace(bytes), Qt::Uninitialized);
+    QChar* out = text.data();
+    QList<qsizetype> continued;
+    // Whole lines that lie one after the other in the input are decoded together, line feeds
+    // included: the decoder never lets an invalid sequence swallow a line feed, so this equals
+    // decoding them one by one.
+    const char* run = nullptr;
+    const char* runEnd = nullptr;
+    bool runBeforeLineFeed = false;
+    const auto decodeRun = [&] {
+        if (!run) return;
+        out = decodeInto(out, QByteArrayView(run, runEnd - run));
+        *out++ = u'\n';
+    };
+    qsizetype index = 0;
+    for (const Piece& piece : m_pieces) {
+        if (!piece.kept) continue;
+        if (piece.continuation) continued.append(index);
+        ++index;
+        const char* const begin = piece.bytes.data();
+        if (!(runBeforeLineFeed && begin == runEnd + 1)) {
+            decodeRun();
+            run = begin;
+        }
+        runEnd = begin + piece.bytes.size();
+        runBeforeLineFeed = piece.beforeLineFeed;
+    }
+    decodeRun();
+    text.truncate(out - text.constData());
+    return LineBatch(std::move(text), std::move(continued));
 }

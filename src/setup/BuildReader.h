@@ -3,6 +3,7 @@
 #include "process/ExitWatch.h"
 #include "process/LineBatch.h"
 #include "process/OutputSplitter.h"
+#include "setup/LogModel.h"
 
 #include <QFile>
 #include <QObject>
@@ -82,6 +83,6 @@ class BuildReader final : public QObject {
     ExitWatch* m_exit = nullptr;
     QByteArray m_buffer;
     QFile m_log;
-    OutputSplitter m_splitter;
+    OutputSplitter m_splitter{LogModel::limit};
     QString m_errorString;
 };

@@ -175,6 +175,8 @@ class Installer : public QObject {
     // disconnected: what they print or how they end no longer reaches the setup state.
     BuildRun* m_run = nullptr;
     bool m_startPending = false; // a start waits for the tools check
+    // The line whose later pieces may still arrive went to the log: so do those pieces.
+    bool m_lineLogged = false;
     bool m_cancelled = false;
     ToolsWatch* m_tools;
     std::unique_ptr<StatusQuery> m_statusQuery; // asked, not yet collected

@@ -46,6 +46,12 @@ inline bool isPlainOutput(QStringView line) {
     return line.isEmpty() || (line.front() != u'@' && line.front() != u'[');
 }
 
+// True for a line that can set the progress figure without being a step line: a progress line
+// or a bracket line. Of those in a row, only the last that sets the figure decides it.
+inline bool isProgressLine(QStringView line) {
+    return line.startsWith(u'[') || line.startsWith(u"@progress ");
+}
+
 // An optional "+" or "-" and one or more ASCII digits, within the 64-bit signed range; else 0.
 qint64 integer(QStringView text);
 

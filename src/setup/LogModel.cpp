@@ -1,38 +1,102 @@
 #include "setup/LogModel.h"
 
+namespace {
+
+qsizetype characters(auto begin, auto end) {
+    qsizetype total = 0;
+    for (auto row = begin; row != end; ++row)
+        total += row->size();
+    return total;
+}
+
+// A text of its own for `rows`, which are pointed at it.
+template <typename Iterator> QString copyRows(Iterator begin, Iterator end, qsizetype size) {
+    QString text;
+    text.reserve(size);
+    for (auto row = begin; row != end; ++row) {
+        const qsizetype at = text.size();
+        text += *row;
+        *row = QStringView(text.constData() + at, row->size());
+    }
+    return text;
+}
+
+} // namespace
+
 LogModel::LogModel(QObject* parent) : QAbstractListModel(parent) {}
 
 QStringList LogModel::lines() const {
-    return QStringList(m_lines.begin(), m_lines.end());
+    QStringList lines;
+    lines.reserve(count());
+    for (const QStringView row : m_rows)
+        lines.append(row.toString());
+    return lines;
 }
 
 QString LogModel::text() const {
     QString text;
-    for (const QString& line : m_lines)
-        text += line + u'\n';
+    for (const QStringView row : m_rows) {
+        text += row;
+        text += u'\n';
+    }
     return text;
 }
 
 void LogModel::append(const QStringList& batch) {
-    if (batch.isEmpty()) return;
+    QString text = batch.join(u'\n');
+    QList<QStringView> rows;
+    qsizetype at = 0;
+    for (const QString& line : batch) {
+        rows.append(QStringView(text).sliced(at, line.size()));
+        at += line.size() + 1;
+    }
+    append(text, rows);
+}
+
+void LogModel::append(const QString& text, const QList<QStringView>& rows) {
+    if (rows.isEmpty()) return;
     // Only the newest `limit` lines of a large batch can survive.
-    const qsizetype skipped = std::max<qsizetype>(0, batch.size() - limit);
-    const int added = static_cast<int>(batch.size() - skipped);
-    const int overflow = std::max(0, count() + added - limit);
+    QList<QStringView> added = rows.sliced(std::max<qsizetype>(0, rows.size() - limit));
+    const int overflow = std::max(0, count() + int(added.size()) - limit);
     if (overflow > 0) {
         beginRemoveRows({}, 0, overflow - 1);
-        m_lines.erase(m_lines.begin(), m_lines.begin() + overflow);
+        removeOldest(overflow);
         endRemoveRows();
     }
-    beginInsertRows({}, count(), count() + added - 1);
-    m_lines.insert(m_lines.end(), batch.begin() + skipped, batch.end());
+    Block block{text, added.size(), characters(added.cbegin(), added.cend())};
+    if (block.characters * 2 < text.size())
+        block.text = copyRows(added.begin(), added.end(), block.characters);
+    beginInsertRows({}, count(), count() + int(added.size()) - 1);
+    m_rows.insert(m_rows.end(), added.cbegin(), added.cend());
+    m_blocks.push_back(std::move(block));
     endInsertRows();
     emit countChanged();
 }
 
+void LogModel::removeOldest(qsizetype count) {
+    const auto removed = m_rows.begin() + std::ptrdiff_t(count);
+    for (auto row = m_rows.cbegin(); row != removed; ++row) {
+        Block& oldest = m_blocks.front();
+        oldest.characters -= row->size();
+        if (--oldest.rows == 0) m_blocks.pop_front();
+    }
+    m_rows.erase(m_rows.begin(), removed);
+    compactOldest();
+}
+
+// Rows leave from the oldest block only, so only it can become mostly unused.
+void LogModel::compactOldest() {
+    if (m_blocks.empty()) return;
+    Block& oldest = m_blocks.front();
+    if (oldest.characters * 2 >= oldest.text.size()) return;
+    oldest.text =
+        copyRows(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(oldest.rows), oldest.characters);
+}
+
 void LogModel::clear() {
     beginResetModel();
-    m_lines.clear();
+    m_rows.clear();
+    m_blocks.clear();
     endResetModel();
     emit countChanged();
 }
@@ -43,7 +107,7 @@ int LogModel::rowCount(const QModelIndex& parent) const {
 
 QVariant LogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count() || role != Qt::DisplayRole) return {};
-    return m_lines[static_cast<size_t>(index.row())];
+    return m_rows[static_cast<size_t>(index.row())].toString();
 }
 
 QHash<int, QByteArray> LogModel::roleNames() const {

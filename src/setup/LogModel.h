@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QList>
 #include <QStringList>
+#include <QStringView>
 
 #include <deque>
 
 // The build's latest output lines, oldest first, at most `limit`. Lines arrive in batches;
 // each batch is one row insertion and at most one removal of the oldest rows, so views over
 // the model update once per batch, not once per line.
+//
+// Rows are views into their batch's text, which the model keeps (shared, not copied) while any
+// of its rows is in the log; a row becomes a string of its own only when it is read. A text
+// whose rows in the log would fill less than half of it is copied down to those rows, so the
+// texts kept never hold more than twice the rows' characters.
 class LogModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -17,13 +24,15 @@ class LogModel : public QAbstractListModel {
 
     explicit LogModel(QObject* parent = nullptr);
 
-    int count() const { return static_cast<int>(m_lines.size()); }
-    QString last() const { return m_lines.empty() ? QString() : m_lines.back(); }
+    int count() const { return static_cast<int>(m_rows.size()); }
+    QString last() const { return m_rows.empty() ? QString() : m_rows.back().toString(); }
     QStringList lines() const;
     // Every line, oldest first, each ended by a line feed: the whole log as one text.
     Q_INVOKABLE QString text() const;
 
     void append(const QStringList& batch);
+    // Appends `rows`, views into `text`, as one batch.
+    void append(const QString& text, const QList<QStringView>& rows);
     void clear();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -34,5 +43,16 @@ class LogModel : public QAbstractListModel {
     void countChanged();
 
   private:
-    std::deque<QString> m_lines;
+    // One batch's text and how many of the log's rows, and characters in them, are in it.
+    struct Block {
+        QString text;
+        qsizetype rows = 0;
+        qsizetype characters = 0;
+    };
+
+    void removeOldest(qsizetype count);
+    void compactOldest();
+
+    std::deque<QStringView> m_rows;
+    std::deque<Block> m_blocks;
 };

@@ -108,6 +108,8 @@ class TestBuildRun : public QObject {
     void missingToolsLeaveTheEarlierLogAlone();
     void retryIgnoresTheEarlierRun();
     void overlongLineIsCutButLoggedWhole();
+    void onlyALongLinesFirstPieceIsProtocol_data();
+    void onlyALongLinesFirstPieceIsProtocol();
     void chunkReachesTheLogInOneBatch();
     void thousandStartsAndCancelsLeaveNothingBehind();
 
@@ -516,6 +518,47 @@ void TestBuildRun::overlongLineIsCutButLoggedWhole() {
     QCOMPARE(sizes, (QList<qsizetype>{piece, piece, piece, 5, 3}));
     QCOMPARE(lines.last(), "end");
     QCOMPARE(TestEnvironment::readFile(Paths::installLog()), QByteArray(length, 'x') + "\nend\n");
+}
+
+// The script writes `output` in parts and exits with status 3, which keeps an error line's
+// message and replaces the phase that a done line would have set.
+void TestBuildRun::onlyALongLinesFirstPieceIsProtocol_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("log");
+
+    const QByteArray text(OutputSplitter::maxLine, 'x');
+    QTest::newRow("done after a piece of text") << "@error first\n" + text + "@done\n"
+                                                << "first" << QStringList{text, "@done"};
+    QTest::newRow("error after a piece of text")
+        << text + "@error second\n"
+        << stoppedMessage.arg(3) << QStringList{text, "@error second"};
+    // "@error " and 2044 two-byte characters fill 4095 bytes: the next character does not fit.
+    const QString wide(5000, QChar(0xe9));
+    QTest::newRow("error message longer than a piece") << "@error " + wide.toUtf8() + "\nafter\n"
+                                                       << wide.left(2044) << QStringList{"after"};
+    QTest::newRow("output line longer than a piece")
+        << "[1/2] " + wide.toUtf8() + "\n"
+        << stoppedMessage.arg(3)
+        << QStringList{"[1/2] " + wide.left(2045), wide.mid(2045, 2048), wide.mid(4093)};
+}
+
+void TestBuildRun::onlyALongLinesFirstPieceIsProtocol() {
+    QFETCH(QByteArray, output);
+    TestEnvironment::writeFile(scratch("output"), output);
+    pythonFixture("data = open(os.environ['ORV_TEST_SCRATCH'] + '/output', 'rb').read()\n"
+                  "for at in range(0, len(data), 4097):\n" // chunks that end inside pieces
+                  "    sys.stdout.buffer.write(data[at:at + 4097])\n"
+                  "    sys.stdout.buffer.flush()\n"
+                  "    time.sleep(0.02)\n"
+                  "sys.exit(3)\n");
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QCOMPARE(installer.phase().kind(), Phase::Failed);
+    QTEST(installer.phase().message(), "message");
+    QTEST(installer.log()->lines(), "log");
+    QCOMPARE(TestEnvironment::readFile(Paths::installLog()), output);
 }
 
 void TestBuildRun::chunkReachesTheLogInOneBatch() {
