@@ -68,6 +68,7 @@ set(ORV_RUNTIME_DEPENDS
     qml6-module-qtquick-controls
     qml6-module-qtquick-templates
     qml6-module-qtquick-layouts
+    qml6-module-qtquick-window
     qml6-module-qtqml-workerscript
     qt6-qpa-plugins
     qt6-wayland

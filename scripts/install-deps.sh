@@ -41,7 +41,8 @@ packages=(
   libsodium-dev
 )
 
-# Only for the tests, the sanitizer and fuzzing builds and the package checks.
+# Only for the tests, the sanitizer and fuzzing builds and the package checks (openbox: a
+# window manager on a virtual display, for where the window lands).
 test_packages=(
   clang
   libclang-rt-14-dev
@@ -53,6 +54,7 @@ test_packages=(
   appstream
   dpkg-dev
   lintian
+  openbox
 )
 
 case "${1:-}" in

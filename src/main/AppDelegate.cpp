@@ -14,6 +14,7 @@
 #include "process/NativePath.h"
 #include "setup/Installer.h"
 #include "setup/ToolsWatch.h"
+#include "views/LogFileWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,6 +60,7 @@ AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
 
 AppDelegate::~AppDelegate() {
     delete m_window;
+    delete m_logWindow;
 }
 
 void AppDelegate::run() {
@@ -263,14 +265,25 @@ void AppDelegate::ended(int status) {
                   "builds it again."),
               log);
     }
-    quit();
+    quitOnceTheLogIsClosed();
 }
 
 void AppDelegate::alert(const QString& message, const QString& informative, bool log) {
     Activation::becomeRegular();
     Activation::activate();
     if (m_surroundings.desktop->runAlert(message, informative, log) == Desktop::Choice::ShowLog)
-        m_surroundings.desktop->openFile(Paths::gameLog());
+        showLog(Paths::gameLog());
+}
+
+// Where nothing on the desktop opens the log, the application shows it in a window of its own.
+void AppDelegate::showLog(const QString& path) {
+    if (!m_surroundings.desktop->openFile(path)) m_logWindow = LogFileWindow::showFile(path);
+}
+
+// A log window of the application's own outlives the alert: the application ends with it.
+void AppDelegate::quitOnceTheLogIsClosed() {
+    if (!m_logWindow) return quit();
+    connect(m_logWindow, &QObject::destroyed, this, &AppDelegate::quit);
 }
 
 void AppDelegate::willTerminate() {

@@ -4,6 +4,7 @@
 #include "main/LaunchDecision.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
+#include "views/LogFileWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,7 +61,8 @@ class AppDelegate final : public QObject {
     void play();
     // The game child ended with the wait status `status`.
     void ended(int status);
-    // A modal alert with "OK" and, when `log`, "Show Log", which opens the game's log.
+    // A modal alert with "OK" and, when `log`, "Show Log", which opens the game's log (in a log
+    // window of the application's own where nothing on the desktop opens it).
     void alert(const QString& message, const QString& informative, bool log);
 
     void showWindow();
@@ -85,10 +87,13 @@ class AppDelegate final : public QObject {
     void connectMenu();
     void sendToFocusedText(const char* method);
     void applyQuitOnLastWindowClosed() const;
+    void showLog(const QString& path);
+    void quitOnceTheLogIsClosed();
 
     Surroundings m_surroundings;
     Installer* m_installer;
     QPointer<SetupWindow> m_window;
+    QPointer<LogFileWindow> m_logWindow;
     std::unique_ptr<UpdateController> m_updater;
     bool m_playing = false;
     std::unique_ptr<MainMenu> m_menu;

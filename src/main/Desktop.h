@@ -15,8 +15,10 @@ class Desktop {
     // button pressed. Works while the application has no window.
     virtual Choice runAlert(const QString& message, const QString& informative, bool offerLog) = 0;
 
-    // Opens `path` with the user's default application; the outcome is not reported.
-    virtual void openFile(const QString& path) = 0;
+    // Opens `path` with the user's default application. False when no application could be
+    // started for it (no opener on this system); whether the application then shows the file is
+    // not reported.
+    virtual bool openFile(const QString& path) = 0;
 
     // Asks the application to end (as Quit does).
     virtual void terminate() = 0;

@@ -27,9 +27,29 @@ QUrl SetupWindow::defaultView() {
 }
 
 void SetupWindow::centre() {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(screen()->availableGeometry().center());
-    setPosition(frame.topLeft());
+    m_keepCentred = true;
+    placeCentred();
+}
+
+QPoint SetupWindow::centredPosition(const QRect& available, const QSize& size,
+                                    const QMargins& frame) {
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    return outer.topLeft() + QPoint(frame.left(), frame.top());
+}
+
+void SetupWindow::placeCentred() {
+    const QPoint target = centredPosition(screen()->availableGeometry(), size(), frameMargins());
+    if (target != position()) setPosition(target);
+}
+
+// The first frames settle the layout (and the window manager's frame becomes known): the window
+// stays centred until a frame is shown without a change of size before it.
+void SetupWindow::frameShown() {
+    if (!m_keepCentred || !isExposed()) return;
+    placeCentred();
+    if (!m_resizedSinceFrame) m_keepCentred = false;
+    m_resizedSinceFrame = false;
 }
 
 // show() alone leaves a minimised window minimised.
@@ -47,6 +67,8 @@ void SetupWindow::connectView() {
     connect(root, SIGNAL(checkForUpdates()), this, SIGNAL(checkForUpdatesRequested()));
     connect(root, &QQuickItem::implicitWidthChanged, this, &SetupWindow::fitToView);
     connect(root, &QQuickItem::implicitHeightChanged, this, &SetupWindow::fitToView);
+    connect(this, &QQuickWindow::frameSwapped, this, &SetupWindow::frameShown,
+            Qt::QueuedConnection);
 }
 
 // Minimum and maximum both equal the view's size: the window cannot be resized, and it takes
@@ -64,4 +86,7 @@ void SetupWindow::fitToView() {
     resize(fitted);
     setMinimumSize(fitted);
     setMaximumSize(fitted);
+    if (!m_keepCentred) return;
+    m_resizedSinceFrame = true;
+    placeCentred();
 }

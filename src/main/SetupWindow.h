@@ -18,8 +18,13 @@ class SetupWindow final : public QQuickView {
     // The setup view of the "Orvanta" QML module.
     static QUrl defaultView();
 
-    // Centres the window on its screen at its current size.
+    // Centres the window on its screen, its frame included, and keeps it centred until its
+    // content has found its size after the first layout (wrapped text makes it taller then).
     void centre();
+
+    // Where the window's content goes so that the window, with its frame, sits centred in
+    // `available`.
+    static QPoint centredPosition(const QRect& available, const QSize& size, const QMargins& frame);
 
     // Shows it in front of other windows and gives it the keyboard.
     void showInFront();
@@ -33,4 +38,9 @@ class SetupWindow final : public QQuickView {
   private:
     void connectView();
     void fitToView();
+    void placeCentred();
+    void frameShown();
+
+    bool m_keepCentred = false;
+    bool m_resizedSinceFrame = false;
 };

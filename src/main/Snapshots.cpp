@@ -12,15 +12,37 @@
 #include <QQuickItemGrabResult>
 #include <QQuickView>
 #include <QTimer>
+#include <QtMath>
+
+#include <memory>
 
 namespace {
 
 constexpr qreal pixelsPerPoint = 2.0;
 
-void waitUntilExposed(QQuickView& view) {
+// Shown, and drawn at its content's size: the first frames lay the content out (wrapped text
+// makes it taller), and a window system takes the new size a moment later. Settled once two
+// frames in a row were drawn at the content's size.
+void waitUntilSettled(QQuickView& view) {
+    // Shared with the frame reports, of which one may still be queued when this returns.
+    struct Frames {
+        QSize last;
+        bool settled = false;
+    };
+    const auto frames = std::make_shared<Frames>();
+    const QMetaObject::Connection connection = QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&view, frames] {
+            const QSize content(view.width(), qCeil(view.rootObject()->implicitHeight()));
+            frames->settled = view.size() == content && frames->last == content;
+            frames->last = view.size();
+            if (!frames->settled) view.update();
+        },
+        Qt::QueuedConnection);
     const QDeadlineTimer deadline(5000);
-    while (!view.isExposed() && !deadline.hasExpired())
+    while (!frames->settled && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QObject::disconnect(connection);
 }
 
 // The view's content at two pixels per point.
@@ -52,7 +74,7 @@ void shot(const QDir& folder, const SnapshotState& state) {
         view.setPosition(-32000, -32000);
     }
     view.show();
-    waitUntilExposed(view);
+    waitUntilSettled(view);
 
     const QImage image = grab(view);
     if (image.isNull()) return;

@@ -6,7 +6,7 @@
 class SystemDesktop final : public Desktop {
   public:
     Choice runAlert(const QString& message, const QString& informative, bool offerLog) override;
-    void openFile(const QString& path) override;
+    bool openFile(const QString& path) override;
     void terminate() override;
     bool errorsGoToTerminal() const override;
 };

@@ -6,6 +6,13 @@ QStringList LogModel::lines() const {
     return QStringList(m_lines.begin(), m_lines.end());
 }
 
+QString LogModel::text() const {
+    QString text;
+    for (const QString& line : m_lines)
+        text += line + u'\n';
+    return text;
+}
+
 void LogModel::append(const QStringList& batch) {
     if (batch.isEmpty()) return;
     // Only the newest `limit` lines of a large batch can survive.

@@ -20,6 +20,8 @@ class LogModel : public QAbstractListModel {
     int count() const { return static_cast<int>(m_lines.size()); }
     QString last() const { return m_lines.empty() ? QString() : m_lines.back(); }
     QStringList lines() const;
+    // Every line, oldest first, each ended by a line feed: the whole log as one text.
+    Q_INVOKABLE QString text() const;
 
     void append(const QStringList& batch);
     void clear();

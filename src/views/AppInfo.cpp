@@ -5,6 +5,8 @@
 #include "platform/ToolsAdvice.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -15,7 +17,9 @@ QString shortVersion() {
 
 } // namespace
 
-AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {}
+AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {
+    if (qGuiApp) qGuiApp->installEventFilter(this);
+}
 
 QUrl AppInfo::installLog() const {
     return QUrl::fromLocalFile(Paths::installLog());
@@ -31,4 +35,17 @@ QString AppInfo::monospaceFamily() const {
 
 QString AppInfo::toolsAdvice() const {
     return ToolsAdvice::sentence();
+}
+
+qreal AppInfo::fontPixelSize() {
+    const QFont font = QGuiApplication::font();
+    if (font.pixelSize() > 0) return font.pixelSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+}
+
+bool AppInfo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange)
+        emit fontPixelSizeChanged();
+    return QObject::eventFilter(watched, event);
 }

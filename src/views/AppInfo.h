@@ -6,8 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon, the platform's fixed-width font and how to install the compiler tools by
-// hand on this system.
+// location, its icon, the platform's fixed-width font, the size of the desktop's text and how
+// to install the compiler tools by hand on this system.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -16,6 +16,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(qreal fontPixelSize READ fontPixelSize NOTIFY fontPixelSizeChanged)
     Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
 
   public:
@@ -27,6 +28,14 @@ class AppInfo : public QObject {
     static QUrl icon();
     QString monospaceFamily() const;
     QString toolsAdvice() const;
+    // The application font's size in pixels (points at the screen's logical resolution).
+    static qreal fontPixelSize();
+
+  signals:
+    void fontPixelSizeChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QString m_version;

@@ -62,7 +62,7 @@ ColumnLayout {
         PushButton {
             objectName: "showLog"
             text: "Show Log"
-            onClicked: Qt.openUrlExternally(AppInfo.installLog)
+            onClicked: LogOpener.open(AppInfo.installLog)
         }
         Item { Layout.fillWidth: true }
         PushButton {

@@ -121,6 +121,12 @@ Item {
                     Accessible.focusable: true
                     Accessible.onPressAction: open()
                     Keys.onSpacePressed: open()
+                    // Return opens the focused link, not the pane's default button.
+                    Keys.onShortcutOverride: (event) => {
+                        event.accepted = !Theme.mac && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                    }
+                    Keys.onReturnPressed: open()
+                    Keys.onEnterPressed: open()
 
                     function open() { Qt.openUrlExternally(row.link) }
 
@@ -131,6 +137,7 @@ Item {
                         font.underline: linkArea.containsMouse || sourceLink.activeFocus
                         color: Theme.accent
                     }
+                    FocusFrame { visible: sourceLink.activeFocus && !Theme.mac }
                     MouseArea {
                         id: linkArea
                         anchors.fill: parent

@@ -44,6 +44,20 @@ Rectangle {
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)
     }
 
+    // Right-click copies the whole log, not only the rows on screen.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: logMenu.popup()
+    }
+    Menu {
+        id: logMenu
+        MenuItem {
+            objectName: "copyWholeLog"
+            text: qsTr("Copy Log")
+            onTriggered: Clipboard.setText(view.lines.text())
+        }
+    }
+
     ListView {
         id: list
         objectName: "logList"

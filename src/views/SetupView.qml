@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Orvanta
 
 // The setup window's content: a header (icon, title, subtitle) above the one pane that the
-// installer's phase selects. 560 points wide; as tall as the shown pane needs.
-Pane {
+// installer's phase selects. 560 points wide (wider in the proportion of a larger desktop font);
+// as tall as the shown pane needs.
+DesktopPane {
     id: root
 
     required property Installer installer
@@ -23,10 +24,12 @@ Pane {
         : installer.needsDisc ? "The game is built on this Mac, once, before its first run."
                               : "This version needs the game rebuilt. Your parks and saves are kept."
 
-    implicitWidth: 560
-    width: 560
+    readonly property int columnWidth: Math.ceil(560 * Theme.textScale)
+
+    implicitWidth: columnWidth
+    width: columnWidth
     padding: 28
-    contentWidth: 560 - 2 * 28
+    contentWidth: columnWidth - 2 * 28
     contentHeight: column.implicitHeight
     font: Theme.body
     background: Rectangle { color: Theme.window }

@@ -23,13 +23,19 @@ QtObject {
         return Qt.rgba(colour.r, colour.g, colour.b, alpha)
     }
 
-    // Text styles, in points.
-    readonly property font title2: Qt.font({ pixelSize: 17, weight: Font.DemiBold })
-    readonly property font headline: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
-    readonly property font body: Qt.font({ pixelSize: 13 })
-    readonly property font callout: Qt.font({ pixelSize: 12 })
-    readonly property font captionMonospaced: Qt.font({ family: AppInfo.monospaceFamily, pixelSize: 11 })
-    readonly property font largeControl: Qt.font({ pixelSize: 15 })
+    // Text styles, in points. They follow the desktop's font: the body style is the application
+    // font's size, but never below the 13 points these views were drawn at, and every other
+    // style keeps its proportion to the body. `textScale` is that growth, for the lengths that
+    // must grow with the text (the column's width). macOS keeps its fixed text styles.
+    readonly property real textScale: mac ? 1 : Math.max(1, AppInfo.fontPixelSize / 13)
+    function scaled(points) { return Math.round(points * textScale) }
+
+    readonly property font title2: Qt.font({ pixelSize: scaled(17), weight: Font.DemiBold })
+    readonly property font headline: Qt.font({ pixelSize: scaled(13), weight: Font.DemiBold })
+    readonly property font body: Qt.font({ pixelSize: scaled(13) })
+    readonly property font callout: Qt.font({ pixelSize: scaled(12) })
+    readonly property font captionMonospaced: Qt.font({ family: AppInfo.monospaceFamily, pixelSize: scaled(11) })
+    readonly property font largeControl: Qt.font({ pixelSize: scaled(15) })
 
     // Where the two input files can be downloaded.
     readonly property url discImagePage: "https://archive.org/details/orvanta-disc-image"

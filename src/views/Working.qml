@@ -74,12 +74,55 @@ ColumnLayout {
     }
 
     ProgressBar {
+        id: progress
         objectName: "progress"
         Layout.fillWidth: true
         indeterminate: pane.installer.fraction === undefined
         value: indeterminate ? 0 : pane.installer.fraction
         Accessible.role: Accessible.ProgressBar
         Accessible.name: indeterminate ? "Build progress" : "Build progress " + Math.round(Math.min(1, value) * 100) + "%"
+
+        // Fusion draws an indeterminate bar full (with faint moving stripes), which reads as
+        // done: here a short segment slides to and fro over the empty track instead.
+        readonly property bool sliding: indeterminate && !Theme.mac
+        Binding {
+            target: progress.contentItem
+            property: "opacity"
+            value: 0
+            when: progress.sliding
+        }
+        Item {
+            id: track
+            objectName: "busySegment"
+            x: progress.leftPadding
+            y: progress.topPadding
+            width: progress.availableWidth
+            height: progress.availableHeight
+            visible: progress.sliding
+            clip: true
+
+            // Away from both ends, so that even a still picture does not read as a fraction.
+            Rectangle {
+                id: segment
+                readonly property real middle: (track.width - width) / 2
+                x: middle
+                width: Math.round(track.width / 4)
+                height: track.height
+                radius: 2
+                border.color: Qt.darker(Theme.accent, 1.4)
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.lighter(Theme.accent, 1.2) }
+                    GradientStop { position: 1; color: Theme.accent }
+                }
+                SequentialAnimation on x {
+                    loops: Animation.Infinite
+                    running: track.visible && track.width > 0
+                    NumberAnimation { from: segment.middle; to: track.width - segment.width; duration: 600; easing.type: Easing.OutSine }
+                    NumberAnimation { from: track.width - segment.width; to: 0; duration: 1200; easing.type: Easing.InOutSine }
+                    NumberAnimation { from: 0; to: segment.middle; duration: 600; easing.type: Easing.InSine }
+                }
+            }
+        }
     }
 
     Label {
@@ -112,6 +155,8 @@ ColumnLayout {
             Accessible.checkable: true
             Accessible.checked: expanded
             onClicked: pane.installer.showDetails = !expanded
+
+            FocusFrame { visible: disclosure.visualFocus && !Theme.mac }
 
             contentItem: Row {
                 spacing: 6

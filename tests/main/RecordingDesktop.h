@@ -21,6 +21,7 @@ class RecordingDesktop final : public Desktop {
         int terminations = 0;
         bool terminal = false;
         Choice answer = Choice::Ok;
+        bool opens = true; // whether opening a file succeeds
     };
 
     explicit RecordingDesktop(std::shared_ptr<Record> record) : m_record(std::move(record)) {}
@@ -29,7 +30,10 @@ class RecordingDesktop final : public Desktop {
         m_record->alerts.append({message, informative, offerLog});
         return offerLog ? m_record->answer : Choice::Ok;
     }
-    void openFile(const QString& path) override { m_record->opened.append(path); }
+    bool openFile(const QString& path) override {
+        m_record->opened.append(path);
+        return m_record->opens;
+    }
     void terminate() override { ++m_record->terminations; }
     bool errorsGoToTerminal() const override { return m_record->terminal; }
 

@@ -10,6 +10,7 @@
 #include "main/QuitSignals.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
+#include "views/LogFileWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -412,6 +413,31 @@ class TestShell : public QObject {
             QCOMPARE(alert.offerLog, offerLog);
         }
         QCOMPARE(m_desktop->opened, opensLog ? QStringList{Paths::gameLog()} : QStringList());
+    }
+
+    // Where nothing opens the game's log, "Show Log" shows it in a window of the application's
+    // own, and the application ends once that window is closed.
+    void gameLogWhereNothingOpensIt() {
+        placeGame();
+        qputenv("ORV_FIXTURE_END", "exit:3");
+        m_desktop->answer = Choice::ShowLog;
+        m_desktop->opens = false;
+        AppDelegate* delegate = makeDelegate();
+
+        delegate->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->opened, QStringList{Paths::gameLog()}, 20000);
+        LogFileWindow* window = nullptr;
+        for (QWindow* shown : QGuiApplication::topLevelWindows())
+            if (auto* log = qobject_cast<LogFileWindow*>(shown); log && log->isVisible())
+                window = log;
+        QVERIFY(window);
+        QCOMPARE(window->title(), QString("orv.log"));
+        QVERIFY2(window->lines()->lines().contains("fixture game on stderr"),
+                 qPrintable(window->lines()->text()));
+        QCOMPARE(m_desktop->terminations, 0);
+
+        window->close();
+        QTRY_COMPARE(m_desktop->terminations, 1);
     }
 
     // The game log cannot be opened for the child (a folder stands where it belongs, and another

@@ -7,6 +7,7 @@
 
 #include <QImageReader>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -15,10 +16,12 @@ const QStringList pictureNames = {"0-ready.png",   "1-download.png", "1-choose.p
                                   "3-working.png", "4-update.png",   "5-failed.png", "6-tools.png"};
 
 // Runs the staged program in snapshot mode without a display; its exit code.
-int runSnapshots(const QString& folder) {
+// `display`, when given, is an X display to draw on instead.
+int runSnapshots(const QString& folder, const QString& display = {}) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
+    if (!display.isEmpty()) environment.insert("DISPLAY", display);
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
     environment.insert("ORV_SNAPSHOT", folder);
@@ -48,6 +51,7 @@ class TestSnapshots : public QObject {
     void endsWithZeroWhenTheFolderCannotBeMade();
     void workingStateShowsItsElapsedTime_data();
     void workingStateShowsItsElapsedTime();
+    void sameSizesOnAnXDisplay();
 };
 
 void TestSnapshots::writesEightPicturesIntoANewFolder() {
@@ -113,6 +117,29 @@ void TestSnapshots::workingStateShowsItsElapsedTime() {
     QVERIFY(view.shown("working"));
     QVERIFY2(elapsed.contains(view.text("elapsed")), qPrintable(view.text("elapsed")));
     QCOMPARE(view.text("stepLine"), stepLine);
+}
+
+// Drawn on an X display, every picture has the size it has offscreen: the content has found its
+// height (wrapped text) before it is grabbed.
+void TestSnapshots::sameSizesOnAnXDisplay() {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) QSKIP("needs Xvfb");
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
+    const auto stopServer = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+    const QString display = ":" + QString::fromLatin1(server.readLine()).trimmed();
+
+    const QString offscreen = m_environment.root() + "/offscreen";
+    const QString onDisplay = m_environment.root() + "/on display";
+    QCOMPARE(runSnapshots(offscreen), 0);
+    QCOMPARE(runSnapshots(onDisplay, display), 0);
+    for (const QString& name : pictureNames)
+        QCOMPARE(QImageReader(onDisplay + "/" + name).size(),
+                 QImageReader(offscreen + "/" + name).size());
 }
 
 QTEST_MAIN(TestSnapshots)

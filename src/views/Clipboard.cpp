@@ -1,0 +1,8 @@
+#include "views/Clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+void Clipboard::setText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}

@@ -1,0 +1,375 @@
+// How the setup window's views look and answer the keyboard on a desktop that is not macOS: the
+// focus ring, the busy bar, text that follows the desktop's font and a dark desktop palette.
+// Pictures are grabs of the real views, drawn offscreen.
+#include "TestEnvironment.h"
+#include "ViewHarness.h"
+
+#include "main/Paths.h"
+#include "setup/Installer.h"
+#include "views/LogFileWindow.h"
+
+#include <QClipboard>
+#include <QFont>
+#include <QPalette>
+#include <QQuickItem>
+#include <QtTest>
+
+namespace {
+
+Phase phaseNamed(const QString& name) {
+    if (name == u"needTools") return Phase::needTools();
+    if (name == u"working") return Phase::working();
+    if (name == u"ready") return Phase::ready();
+    if (name == u"failed")
+        return Phase::failed(QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 "
+                                            "3f9a…, wanted c41e…); see the README"));
+    return Phase::choose();
+}
+
+// One installer per pane: the pane's name, then how the installer is set for it.
+void addPaneRows() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("ownFiles");
+    QTest::newRow("tools") << "needTools" << false;
+    QTest::newRow("download") << "choose" << false;
+    QTest::newRow("choose") << "choose" << true;
+    QTest::newRow("working") << "working" << false;
+    QTest::newRow("failed") << "failed" << false;
+    QTest::newRow("ready") << "ready" << false;
+}
+
+void configure(Installer& installer, const QString& phase, bool ownFiles) {
+    installer.setPhase(phaseNamed(phase));
+    installer.setOwnFiles(ownFiles);
+    installer.setStep(QStringLiteral("Analysing the game"));
+    installer.setStepIndex(4);
+    installer.setStepCount(6);
+    installer.appendLog({QStringLiteral("$ disasm32.py OV.EXE -o functions.json"),
+                         QStringLiteral("cataloguing the functions (a few minutes)...")});
+}
+
+QImage grab(const ViewHarness& view) {
+    // The window follows the content's height once the platform has resized it.
+    if (!QTest::qWaitFor([&] { return view.window()->height() == qRound(view.root()->height()); }))
+        qWarning("The window did not take the content's height");
+    return view.window()->grabWindow();
+}
+
+// With ORV_LOOKS_PICTURES set, the grabs are kept there as PNG files, to be looked at.
+void keep(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("ORV_LOOKS_PICTURES");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    image.save(folder + "/" + QString(name).replace(' ', '-').replace(',', "") + ".png");
+}
+
+QRect sceneRect(QQuickItem* item, qreal dpr = 1) {
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRectF(rect.topLeft() * dpr, rect.size() * dpr).toAlignedRect();
+}
+
+// The visible text items under `item` (labels, text edits, button titles).
+QList<QQuickItem*> visibleTexts(QQuickItem* item) {
+    QList<QQuickItem*> texts;
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible() || child->opacity() == 0) continue;
+        if (child->inherits("QQuickText") || child->inherits("QQuickTextEdit")) texts << child;
+        texts << visibleTexts(child);
+    }
+    return texts;
+}
+
+LogFileWindow* shownLogWindow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* log = qobject_cast<LogFileWindow*>(window); log && log->isVisible()) return log;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLooks : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_environment;
+    const QFont m_font = QGuiApplication::font();
+    const QPalette m_palette = QGuiApplication::palette();
+    // No compiler tools: no build starts behind the views.
+    const Installer::Settings m_settings{{"/bin/false", {}, {}}, 50};
+
+  private slots:
+    void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    void cleanup() {
+        QGuiApplication::setFont(m_font);
+        QGuiApplication::setPalette(m_palette);
+    }
+
+    void focusShowsAndReturnPressesTheFocusedButton_data();
+    void focusShowsAndReturnPressesTheFocusedButton();
+    void busyBarIsNotFullAndMoves();
+    void largerDesktopFontGivesLargerUncutText_data();
+    void largerDesktopFontGivesLargerUncutText();
+    void darkDesktopPaletteDarkensTheButtons_data();
+    void darkDesktopPaletteDarkensTheButtons();
+    void showLogWhereNothingOpensFiles();
+    void logViewCopiesTheWholeLog();
+};
+
+void TestLooks::focusShowsAndReturnPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("ownFiles");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<QString>("otherButton");
+    QTest::newRow("tools") << "needTools" << false << "installTools"
+                           << "";
+    QTest::newRow("download") << "choose" << false << "downloadAndBuild"
+                              << "useOwnFiles";
+    QTest::newRow("failed") << "failed" << false << "tryAgain"
+                            << "back";
+    QTest::newRow("ready") << "ready" << false << "play"
+                           << "checkForUpdates";
+}
+
+void TestLooks::focusShowsAndReturnPressesTheFocusedButton() {
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+    QFETCH(QString, defaultButton);
+    QFETCH(QString, otherButton);
+
+    Installer installer(m_settings);
+    configure(installer, phase, ownFiles);
+    ViewHarness view(installer);
+    QQuickItem* button = view.item(defaultButton);
+    QVERIFY(button);
+    QVERIFY(!button->hasActiveFocus());
+    const QImage unfocused = grab(view);
+
+    for (int i = 0; i < 8 && !button->hasActiveFocus(); ++i)
+        view.press(Qt::Key_Tab);
+    QVERIFY(button->hasActiveFocus());
+    QVERIFY(button->property("visualFocus").toBool());
+    QVERIFY(view.item(defaultButton, "focusFrame")->isVisible());
+    const QImage focused = grab(view);
+    keep(unfocused, QString("focus-%1-without").arg(QTest::currentDataTag()));
+    keep(focused, QString("focus-%1-with").arg(QTest::currentDataTag()));
+
+    // The pictures differ around the button, and nowhere else.
+    const QRect around = sceneRect(button).adjusted(-6, -6, 6, 6);
+    int changedAround = 0;
+    int changedElsewhere = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != unfocused.pixel(x, y))
+                ++(around.contains(x, y) ? changedAround : changedElsewhere);
+    QVERIFY2(changedAround > 2 * (button->width() + button->height()),
+             qPrintable(QString::number(changedAround)));
+    QCOMPARE(changedElsewhere, 0);
+    // Still drawn as the default button.
+    QVERIFY(button->property("highlighted").toBool());
+
+    if (otherButton.isEmpty()) return;
+    // Return presses the button that has the keyboard, not the default one.
+    QQuickItem* other = view.item(otherButton);
+    QSignalSpy defaultClicks(button, SIGNAL(clicked()));
+    QSignalSpy otherClicks(other, SIGNAL(clicked()));
+    for (int i = 0; i < 8 && !other->hasActiveFocus(); ++i)
+        view.press(Qt::Key_Tab);
+    QVERIFY(other->hasActiveFocus());
+    QVERIFY(view.item(otherButton, "focusFrame")->isVisible());
+    QVERIFY(!view.item(defaultButton, "focusFrame")->isVisible());
+    view.press(Qt::Key_Return);
+    QCOMPARE(otherClicks.count(), 1);
+    QCOMPARE(defaultClicks.count(), 0);
+}
+
+void TestLooks::busyBarIsNotFullAndMoves() {
+    Installer installer(m_settings);
+    configure(installer, "working", false);
+    ViewHarness view(installer);
+    QQuickItem* bar = view.item("progress");
+    QVERIFY(bar->property("indeterminate").toBool());
+    const QRect track = sceneRect(bar).adjusted(2, 2, -2, -2);
+    const QColor base = bar->property("palette").value<QPalette>().color(QPalette::Base);
+
+    // Most of the track stays empty: the bar does not read as 100 %.
+    const auto filledColumns = [&](const QImage& image) {
+        int filled = 0;
+        const int y = track.center().y();
+        for (int x = track.left(); x <= track.right(); ++x)
+            filled += QColor(image.pixel(x, y)) != base ? 1 : 0;
+        return filled;
+    };
+    const QImage first = grab(view);
+    const int filled = filledColumns(first);
+    QVERIFY2(filled > track.width() / 8 && filled < track.width() / 2,
+             qPrintable(QString("%1 of %2").arg(filled).arg(track.width())));
+
+    // And it moves.
+    QTRY_VERIFY_WITH_TIMEOUT(view.window()->grabWindow().copy(track) != first.copy(track), 3000);
+
+    // A fraction gives the ordinary determinate bar.
+    installer.setFraction(0.5);
+    QVERIFY(!view.item("busySegment")->isVisible());
+    const int half = filledColumns(grab(view));
+    QVERIFY2(qAbs(half - track.width() / 2) < 4, qPrintable(QString::number(half)));
+}
+
+void TestLooks::largerDesktopFontGivesLargerUncutText_data() {
+    addPaneRows();
+}
+
+void TestLooks::largerDesktopFontGivesLargerUncutText() {
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+
+    QHash<QString, int> defaultSizes;
+    {
+        Installer installer(m_settings);
+        configure(installer, phase, ownFiles);
+        ViewHarness view(installer);
+        QCOMPARE(view.window()->width(), 560);
+        for (QQuickItem* text : visibleTexts(view.root()))
+            defaultSizes[text->property("text").toString()] =
+                text->property("font").value<QFont>().pixelSize();
+    }
+
+    // One and a half times the 13-point body text.
+    QFont larger = QGuiApplication::font();
+    larger.setPixelSize(20);
+    QGuiApplication::setFont(larger);
+    Installer installer(m_settings);
+    configure(installer, phase, ownFiles);
+    ViewHarness view(installer);
+    QCOMPARE(view.window()->width(), qCeil(560 * 20 / 13.0));
+    QTRY_COMPARE(view.window()->height(), qRound(view.root()->implicitHeight()));
+    keep(grab(view), QString("larger-text-%1").arg(QTest::currentDataTag()));
+
+    const QList<QQuickItem*> texts = visibleTexts(view.root());
+    QVERIFY(texts.size() >= 3);
+    for (QQuickItem* text : texts) {
+        const QString shown = text->property("text").toString();
+        const int size = text->property("font").value<QFont>().pixelSize();
+        if (defaultSizes.contains(shown)) QVERIFY2(size > defaultSizes[shown], qPrintable(shown));
+        QVERIFY2(!text->property("truncated").toBool(), qPrintable(shown));
+        if (text->property("wrapMode").toInt() == 0)
+            QVERIFY2(text->implicitWidth() <= text->width() + 0.5,
+                     qPrintable(QString("%1: %2 > %3")
+                                    .arg(shown)
+                                    .arg(text->implicitWidth())
+                                    .arg(text->width())));
+        // Inside the window.
+        const QRect rect = sceneRect(text);
+        QVERIFY2(rect.right() <= view.window()->width() && rect.left() >= 0, qPrintable(shown));
+    }
+}
+
+void TestLooks::darkDesktopPaletteDarkensTheButtons_data() {
+    addPaneRows();
+}
+
+void TestLooks::darkDesktopPaletteDarkensTheButtons() {
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x32));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    QGuiApplication::setPalette(dark);
+
+    Installer installer(m_settings);
+    configure(installer, phase, ownFiles);
+    ViewHarness view(installer);
+    const QImage image = grab(view);
+    keep(image, QString("dark-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QColor(image.pixel(4, 4)).lightnessF() < 0.3);
+
+    // Every button's face, sampled beside its title, is dark.
+    int buttons = 0;
+    for (QQuickItem* item : view.root()->findChildren<QQuickItem*>()) {
+        if (!item->isVisible() || !item->window() || !item->inherits("QQuickButton")) continue;
+        ++buttons;
+        const QRect rect = sceneRect(item);
+        const QColor face(image.pixel(rect.left() + 4, rect.center().y()));
+        QVERIFY2(face.lightnessF() < 0.4, qPrintable(item->objectName() + " " + face.name()));
+    }
+    QVERIFY(buttons >= 1);
+}
+
+// Nothing can open files here (no opener on PATH, and the offscreen platform opens nothing):
+// "Show Log" shows the build log in the application's own window, whose button copies it all.
+void TestLooks::showLogWhereNothingOpensFiles() {
+    const QByteArray path = qgetenv("PATH");
+    const QString emptyFolder = m_environment.root() + "/no-programs";
+    QDir().mkpath(emptyFolder);
+    qputenv("PATH", QFile::encodeName(emptyFolder));
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    QStringList written;
+    for (int i = 0; i < 5000; ++i)
+        written << QString("build line %1").arg(i);
+    TestEnvironment::writeFile(Paths::installLog(), written.join('\n').toUtf8() + '\n');
+    Installer installer(m_settings);
+    configure(installer, "failed", false);
+    ViewHarness view(installer);
+
+    view.click("showLog");
+    LogFileWindow* window = nullptr;
+    QTRY_VERIFY(window = shownLogWindow());
+    QCOMPARE(window->title(), QString("install.log"));
+    QCOMPARE(window->rootObject()->property("path").toString(), Paths::installLog());
+    // The newest lines, as many as a build's log keeps.
+    const QStringList shown = window->lines()->lines();
+    QCOMPARE(shown, written.mid(written.size() - LogModel::limit));
+    QQuickItem* list = ViewHarness::drawnItem(window->rootObject(), "logList");
+    QVERIFY(list);
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+    QVERIFY(ViewHarness::drawnItem(list, "logRow799"));
+    keep(window->grabWindow(), "log-window");
+
+    QGuiApplication::clipboard()->clear();
+    QQuickItem* copy = ViewHarness::drawnItem(window->rootObject(), "copyLog");
+    QVERIFY(copy);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown.join('\n') + '\n');
+
+    window->close();
+    QTRY_VERIFY(!shownLogWindow());
+}
+
+// A right-click on the log view offers to copy the whole log, not one row.
+void TestLooks::logViewCopiesTheWholeLog() {
+    Installer installer(m_settings);
+    configure(installer, "working", false);
+    QStringList lines;
+    for (int i = 0; i < 1200; ++i)
+        lines << QString("output %1").arg(i);
+    installer.appendLog(lines);
+    installer.setShowDetails(true);
+    ViewHarness view(installer);
+    QQuickItem* log = view.item("logView");
+    QTRY_COMPARE(log->height(), 180.0);
+    QGuiApplication::clipboard()->clear();
+    const QPoint inside = log->mapToScene(QPointF(log->width() / 2, 20)).toPoint();
+    QTest::mouseClick(view.window(), Qt::RightButton, {}, inside);
+    QQuickItem* item = nullptr;
+    QTRY_VERIFY((item = ViewHarness::drawnItem(view.window()->contentItem(), "copyWholeLog")) &&
+                item->isVisible());
+    QTRY_VERIFY(item->property("visible").toBool() && item->width() > 0);
+    QTest::mouseClick(view.window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), installer.log()->text());
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith("$ disasm32.py"));
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith("output 1199\n"));
+}
+
+QTEST_MAIN(TestLooks)
+#include "tst_looks.moc"
