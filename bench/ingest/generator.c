@@ -1,11 +1,12 @@
-/* Stands in for the install script at its loudest: prints two million lines as fast as it
- * can, mostly compiler output, with bracket progress lines, protocol lines and lines holding
+/* Stands in for the install script at its loudest: prints two million lines (or as many as
+ * ORV_BENCH_LINES says) as fast as it can, mostly compiler output, with bracket progress lines, protocol lines and lines holding
  * invalid UTF-8 among them, and ends with status 0. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { lineCount = 2000000, bufferSize = 1 << 18 };
+enum { defaultLineCount = 2000000, bufferSize = 1 << 18 };
 
 static char buffer[bufferSize];
 static size_t used;
@@ -30,6 +31,8 @@ static void emit(const char* text, int length)
 
 int main(void)
 {
+    const char* wanted = getenv("ORV_BENCH_LINES");
+    const int lineCount = wanted && atoi(wanted) > 0 ? atoi(wanted) : defaultLineCount;
     char line[256];
     for (int i = 0; i < lineCount; ++i) {
         int length;

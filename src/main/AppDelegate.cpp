@@ -65,7 +65,18 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::run() {
     willFinishLaunching();
+    askStatus();
     QTimer::singleShot(0, this, &AppDelegate::didFinishLaunching);
+}
+
+// The install script answers in the background while the event loop starts and the window
+// loads; the launch sequence collects the answer where it needs it. The toolchain's quarantine
+// goes first: the query runs the toolchain's interpreter.
+void AppDelegate::askStatus() {
+    if (m_statusAsked) return;
+    m_statusAsked = true;
+    clearQuarantine();
+    m_installer->queryStatus();
 }
 
 void AppDelegate::willFinishLaunching() {
@@ -98,7 +109,8 @@ void AppDelegate::sendToFocusedText(const char* method) {
 
 void AppDelegate::didFinishLaunching() {
     createUpdater();
-    clearQuarantine();
+    askStatus();
+    makeWindow(); // hidden: its view loads while the status query runs
     const LaunchFacts facts = launchFacts();
     const LaunchPlan plan = LaunchDecision::decide(facts);
     applyPresets(plan);
@@ -199,16 +211,21 @@ void AppDelegate::act(LaunchPlan::Action action) {
     }
 }
 
-void AppDelegate::showWindow() {
-    Activation::becomeRegular();
+void AppDelegate::makeWindow() {
+    if (m_window) return;
     auto* window = new SetupWindow(m_installer, m_surroundings.view);
     connect(window, &SetupWindow::playRequested, this, &AppDelegate::play);
     connect(window, &SetupWindow::checkForUpdatesRequested, this, &AppDelegate::checkForUpdates);
     if (m_menu) m_menu->attach(window);
-    window->centre();
-    window->showInFront();
-    Activation::activate();
     m_window = window;
+}
+
+void AppDelegate::showWindow() {
+    Activation::becomeRegular();
+    makeWindow();
+    m_window->centre();
+    m_window->showInFront();
+    Activation::activate();
 }
 
 void AppDelegate::clearQuarantine() {

@@ -50,7 +50,8 @@ class AppDelegate final : public QObject {
     // Before launching finishes: the application stays in the background and gets its menu.
     void willFinishLaunching();
     // The launch sequence: update service, quarantine, status, presets, window, decision; when
-    // the game is not ready, the decision waits for the compiler tools check.
+    // the game is not ready, the decision waits for the compiler tools check. The status query
+    // may have started in `run` already; the window loads, hidden, while it runs.
     void didFinishLaunching();
     // Whether closing the last window ends the application: not once the game was started.
     bool shouldTerminateAfterLastWindowClosed() const { return !m_playing; }
@@ -78,6 +79,8 @@ class AppDelegate final : public QObject {
 
   private:
     void createUpdater();
+    void askStatus();
+    void makeWindow();
     LaunchFacts launchFacts() const;
     void actOnceToolsChecked(LaunchFacts facts);
     void checkForUpdatesInBackground();
@@ -96,5 +99,6 @@ class AppDelegate final : public QObject {
     QPointer<LogFileWindow> m_logWindow;
     std::unique_ptr<UpdateController> m_updater;
     bool m_playing = false;
+    bool m_statusAsked = false;
     std::unique_ptr<MainMenu> m_menu;
 };

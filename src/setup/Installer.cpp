@@ -5,6 +5,7 @@
 #include "process/Spawn.h"
 #include "setup/BuildRun.h"
 #include "setup/LineProtocol.h"
+#include "setup/StatusQuery.h"
 #include "setup/ToolsWatch.h"
 
 #include <array>
@@ -14,6 +15,10 @@ namespace {
 // The answer is one line of a few hundred bytes. A script that writes more is not answering;
 // past this bound, the one the update feed's download has too, its output is not kept at all.
 constexpr qsizetype maxStatusOutput = qsizetype(1) << 20;
+
+// A build started this soon after a check found the compiler tools (as the launch's check
+// has, just before it starts one) does not compile to check again.
+constexpr std::chrono::seconds freshToolsFinding{5};
 
 std::vector<std::string> buildEnvironment() {
     return Spawn::environment({{"ORV_PGROUP", "1"}, {"PYTHONUNBUFFERED", "1"}});
@@ -108,7 +113,7 @@ void Installer::setToolsRequestUnavailable(bool unavailable) {
 
 void Installer::start() {
     m_startPending = true;
-    m_tools->check();
+    m_tools->checkUnlessFresh(freshToolsFinding);
 }
 
 void Installer::startChecked(bool toolsPresent) {
@@ -244,11 +249,18 @@ void Installer::toolsAppeared() {
     }
 }
 
-std::optional<Status> Installer::status() const {
-    if (!Paths::exists(Paths::python())) return std::nullopt;
-    const std::optional<ChildRun::Result> result =
-        ChildRun::runToEnd({Paths::python(), arguments({QStringLiteral("--status")}), {}},
-                           {m_settings.statusTimeoutMs, maxStatusOutput});
+void Installer::queryStatus() {
+    if (m_statusQuery || !Paths::exists(Paths::python())) return;
+    m_statusQuery = std::make_unique<StatusQuery>(
+        ChildRun::Command{Paths::python(), arguments({QStringLiteral("--status")}), {}},
+        ChildRun::Limits{m_settings.statusTimeoutMs, maxStatusOutput});
+}
+
+std::optional<Status> Installer::status() {
+    queryStatus();
+    if (!m_statusQuery) return std::nullopt;
+    const std::optional<ChildRun::Result> result = m_statusQuery->answer();
+    m_statusQuery.reset();
     if (!result) return std::nullopt;
     return Status::fromOutput(result->output);
 }

@@ -12,10 +12,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BuildRun;
 class LineBatch;
+class StatusQuery;
 class ToolsWatch;
 
 // The setup state that the setup window shows and changes, and the operations that drive a
@@ -109,8 +111,11 @@ class Installer : public QObject {
     // Asks the platform to install the compiler tools and watches until they are there.
     Q_INVOKABLE void installTools();
 
-    // The install script's answer in status mode; none on any failure. Blocks.
-    std::optional<Status> status() const;
+    // Asks the install script for its status in the background; the next `status()` collects
+    // that answer instead of asking again.
+    void queryStatus();
+    // The install script's answer in status mode; none on any failure. Blocks until it is there.
+    std::optional<Status> status();
     // The install script's fixed arguments followed by `mode`.
     static QStringList arguments(const QStringList& mode);
     // The compiler tools: their check, the offer to install them and their watch.
@@ -172,4 +177,5 @@ class Installer : public QObject {
     bool m_startPending = false; // a start waits for the tools check
     bool m_cancelled = false;
     ToolsWatch* m_tools;
+    std::unique_ptr<StatusQuery> m_statusQuery; // asked, not yet collected
 };

@@ -31,11 +31,27 @@ void ToolsWatch::check() {
     m_running->start();
 }
 
+void ToolsWatch::checkUnlessFresh(std::chrono::milliseconds maxAge) {
+    if (m_running || !m_lastFound.isValid() || m_lastFound.elapsed() > maxAge.count())
+        return check();
+    QMetaObject::invokeMethod(
+        this, [this] { report(true); }, Qt::QueuedConnection);
+}
+
 void ToolsWatch::handleCheck(const std::optional<ChildRun::Result>& result) {
     m_running->deleteLater();
     m_running = nullptr;
     m_scratch.reset();
     const bool present = result && result->succeeded();
+    if (present) {
+        m_lastFound.start();
+    } else {
+        m_lastFound.invalidate();
+    }
+    report(present);
+}
+
+void ToolsWatch::report(bool present) {
     emit checked(present);
     if (!m_watching) return;
     if (!present) {

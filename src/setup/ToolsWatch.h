@@ -2,8 +2,10 @@
 
 #include "process/ChildRun.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 class QTemporaryDir;
@@ -25,6 +27,9 @@ class ToolsWatch final : public QObject {
     // Checks whether the tools are there; `checked` follows. Asked while a check runs, that
     // check's answer serves.
     void check();
+    // As `check`, except that a finding of the tools younger than `maxAge` serves again: the
+    // compile is not repeated, and `checked` follows all the same (later, as after a check).
+    void checkUnlessFresh(std::chrono::milliseconds maxAge);
     // Asks the platform to offer the installation, then checks at once and every interval
     // until the tools are there.
     void requestInstall();
@@ -38,6 +43,7 @@ class ToolsWatch final : public QObject {
 
   private:
     void handleCheck(const std::optional<ChildRun::Result>& result);
+    void report(bool present);
 
     // A check's longest run; a compile of one line takes well under a second.
     static constexpr int checkTimeoutMs = 60'000;
@@ -47,4 +53,5 @@ class ToolsWatch final : public QObject {
     bool m_watching = false;
     ChildRun* m_running = nullptr;
     std::unique_ptr<QTemporaryDir> m_scratch;
+    QElapsedTimer m_lastFound; // since the last check that found the tools; invalid when none
 };

@@ -4,7 +4,7 @@ import Orvanta
 
 // The newest 800 lines of the build's output: monospaced, selectable, rows built only for the
 // part on screen. Follows the newest line whenever the number of lines changes, not when first
-// shown.
+// shown, and at most once per frame however often lines arrive.
 Rectangle {
     id: view
 
@@ -15,6 +15,8 @@ Rectangle {
     property bool startAtNewest: false
     readonly property int shownLimit: 800
     readonly property alias list: list
+    // Lines came since the view last followed them.
+    property bool followPending: false
 
     color: Theme.textBackground
     radius: 6
@@ -28,19 +30,34 @@ Rectangle {
 
     Connections {
         target: view.lines
-        // Deferred: lines that arrive before the first layout would otherwise be missed.
-        function onCountChanged() { deferredShowNewest.restart() }
+        function onCountChanged() { view.followNewest() }
+    }
+    // While frames are drawn, the view follows just before each frame is synchronised, after
+    // the layout of the rows that came. Without frames (a hidden window), a zero timer defers it.
+    Connections {
+        target: view.Window.window
+        function onAfterAnimating() { if (view.followPending) view.showNewest() }
     }
     // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
     Timer {
         id: deferredShowNewest
         interval: 0
-        onTriggered: view.showNewest()
+        onTriggered: if (view.followPending) view.showNewest()
     }
 
-    Component.onCompleted: if (startAtNewest) deferredShowNewest.restart()
+    Component.onCompleted: if (startAtNewest) followNewest()
+
+    // Deferred: lines that arrive before the first layout would otherwise be missed.
+    function followNewest() {
+        if (followPending) return
+        followPending = true
+        const shown = view.Window.window && view.Window.window.visible && view.visible
+        if (shown) view.Window.window.update()
+        else deferredShowNewest.start()
+    }
 
     function showNewest() {
+        followPending = false
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)
     }
 
@@ -66,6 +83,7 @@ Rectangle {
         anchors.rightMargin: 0
         clip: true
         model: window
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
         Accessible.name: "Build log"
@@ -75,23 +93,66 @@ Rectangle {
             policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
-        delegate: TextEdit {
+        // A row is plain text; the row under the pointer, or holding a selection, gets a
+        // read-only editor over it, through which its text is selected and copied. One editor
+        // at a time instead of one per row.
+        delegate: Text {
+            id: row
+
             required property int index
             required property string line
+            // What the row's editor is: read-only, its text selected with the mouse.
+            readonly property bool readOnly: true
+            readonly property bool selectByMouse: true
+            // The editor stays while it has the keyboard or a selection.
+            property bool editorHeld: false
 
             objectName: "logRow" + index
             width: ListView.view.width - 6 - ListView.view.ScrollBar.vertical.width
             text: line
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.Wrap
-            readOnly: true
-            selectByMouse: true
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             font: Theme.captionMonospaced
-            color: Theme.foreground
-            selectionColor: Theme.accent
-            selectedTextColor: Theme.palette.highlightedText
+            color: editor.item ? "transparent" : Theme.foreground
             Accessible.role: Accessible.StaticText
             Accessible.name: line
+
+            ListView.onReused: editorHeld = false
+
+            HoverHandler {
+                id: hover
+            }
+            Loader {
+                id: editor
+                anchors.fill: parent
+                active: hover.hovered || row.editorHeld
+                sourceComponent: TextEdit {
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    font: Theme.captionMonospaced
+                    color: Theme.foreground
+                    selectionColor: Theme.accent
+                    selectedTextColor: Theme.palette.highlightedText
+                }
+            }
+            Binding {
+                target: editor.item
+                property: "text"
+                value: row.line
+                when: editor.item !== null
+            }
+            Connections {
+                target: editor.item as TextEdit
+                function onActiveFocusChanged() { row.holdEditor() }
+                function onSelectedTextChanged() { row.holdEditor() }
+            }
+
+            function holdEditor() {
+                const edit = editor.item as TextEdit
+                editorHeld = edit !== null && (edit.activeFocus || edit.selectedText.length > 0)
+            }
         }
     }
 }

@@ -134,6 +134,7 @@ class TestViews : public QObject {
     void logViewShowsTheNewest800_data();
     void logViewShowsTheNewest800();
     void logViewFollowsTheLimitOfTheLog();
+    void logRowTextIsSelectedByDragging();
 };
 
 void TestViews::panes_data() {
@@ -948,6 +949,36 @@ void TestViews::logViewFollowsTheLimitOfTheLog() {
     installer.clearLog();
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(!view.shown("logView"));
+}
+
+// Rows are plain text; the row under the pointer takes a drag as a selection of its text.
+void TestViews::logRowTextIsSelectedByDragging() {
+    const auto editors = [](QQuickItem* row) {
+        QList<QQuickItem*> found;
+        for (QQuickItem* child : row->findChildren<QQuickItem*>())
+            if (child->inherits("QQuickTextEdit")) found.append(child);
+        return found;
+    };
+    Installer installer(m_settings);
+    installer.setPhase(Phase::working());
+    installer.setShowDetails(true);
+    installer.appendLog({"first line of the log", "second line of the log"});
+    ViewHarness view(installer);
+    QQuickItem* list = view.item("logList");
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow1"));
+    QQuickItem* row = ViewHarness::drawnItem(list, "logRow1");
+    QVERIFY(editors(row).isEmpty());
+
+    const QPoint start = row->mapToScene(QPointF(2, row->height() / 2)).toPoint();
+    const QPoint end = row->mapToScene(QPointF(row->width() - 2, row->height() / 2)).toPoint();
+    QTest::mouseMove(view.window(), start);
+    QTRY_COMPARE(editors(row).size(), 1);
+    QQuickItem* editor = editors(row).first();
+    QTest::mousePress(view.window(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(view.window(), end);
+    QTest::mouseRelease(view.window(), Qt::LeftButton, {}, end);
+    QTRY_COMPARE(editor->property("selectedText").toString(), QString("second line of the log"));
+    QVERIFY(editors(ViewHarness::drawnItem(list, "logRow0")).isEmpty());
 }
 
 QTEST_MAIN(TestViews)

@@ -1,0 +1,175 @@
+// What showing the build's log costs: the ingest benchmark's flood through the Installer, once
+// headless and once with the setup window on screen (offscreen platform) showing the log. Prints
+// as its last two lines the median over paired runs of the main thread's CPU time with the
+// window against without it, and the median of the longest gap between two frames during a
+// flood of ORV_BENCH_FLOOD_MB megabytes (1024 unless set) with the log on screen.
+#include "main/Paths.h"
+#include "main/SetupWindow.h"
+#include "setup/Installer.h"
+#include "views/ViewSetup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int rounds = 5;
+// The generator's lines average about 63 bytes.
+constexpr double bytesPerLine = 63.0;
+
+QString workFolder() {
+    const QString memory = QStringLiteral("/dev/shm");
+    const QString folder =
+        QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath();
+    return folder + QStringLiteral("/bench_gui-XXXXXX");
+}
+
+void isolate(const QTemporaryDir& root) {
+    for (const char* folder : {"home", "data", "state"})
+        QDir(root.path()).mkpath(folder);
+    qputenv("HOME", QFile::encodeName(root.filePath("home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    qunsetenv("ORV_HOME");
+}
+
+double threadCpuSeconds() {
+    rusage usage{};
+#if defined(RUSAGE_THREAD)
+    getrusage(RUSAGE_THREAD, &usage);
+#else
+    getrusage(RUSAGE_SELF, &usage);
+#endif
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printSpread(const char* name, const std::vector<double>& values) {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    std::printf("%s over %zu runs: min %.3f, median %.3f, max %.3f\n", name, values.size(), *least,
+                median(values), *most);
+}
+
+// The longest time between two frames the window presented, from the first frame on.
+class FrameGaps {
+  public:
+    explicit FrameGaps(QQuickWindow* window) {
+        m_clock.start();
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                const qint64 now = m_clock.nsecsElapsed();
+                const qint64 last = m_last.exchange(now);
+                if (last >= 0) m_longest = std::max<qint64>(m_longest, now - last);
+            },
+            Qt::DirectConnection);
+    }
+    double longestMs() const { return m_longest / 1e6; }
+
+  private:
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_last{-1};
+    std::atomic<qint64> m_longest{0};
+};
+
+// The setup window's view over `installer`, on screen, with the build's details unfolded.
+std::unique_ptr<QQuickView> showLog(Installer& installer) {
+    auto view = std::make_unique<QQuickView>();
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(&installer)}});
+    view->setSource(SetupWindow::defaultView());
+    if (view->status() != QQuickView::Ready) {
+        std::fprintf(stderr, "bench_gui: the setup view did not load\n");
+        std::exit(1);
+    }
+    installer.setShowDetails(true);
+    installer.setPhase(Phase::working());
+    view->show();
+    return view;
+}
+
+struct Run {
+    double mainCpuSeconds = 0;
+    double longestFrameGapMs = 0;
+};
+
+// One flood of `lines` lines from start() to the build's end, with the log on screen or not.
+Run flood(bool withWindow, int lines) {
+    qputenv("ORV_BENCH_LINES", QByteArray::number(lines));
+    Installer installer(Installer::Settings{{QStringLiteral("/bin/true"), {}, {}}});
+    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<FrameGaps> gaps;
+    if (withWindow) {
+        view = showLog(installer);
+        gaps = std::make_unique<FrameGaps>(view.get());
+    }
+    QEventLoop loop;
+    QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {
+        if (installer.phase().kind() != Phase::Working) loop.quit();
+    });
+    const double cpuBefore = threadCpuSeconds();
+    installer.start();
+    loop.exec();
+    Run run{threadCpuSeconds() - cpuBefore, gaps ? gaps->longestMs() : 0};
+    if (installer.phase() != Phase::ready() || installer.log()->count() != LogModel::limit) {
+        std::fprintf(stderr, "bench_gui: the build ended as %s with %d log lines\n",
+                     qPrintable(installer.phase().name()), installer.log()->count());
+        std::exit(1);
+    }
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QTemporaryDir root(workFolder());
+    isolate(root);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ViewSetup::apply();
+    if (!QFileInfo(Paths::python()).isExecutable()) {
+        std::fprintf(stderr, "bench_gui: no generator at %s\n", qPrintable(Paths::python()));
+        return 1;
+    }
+
+    constexpr int ingestLines = 2'000'000;
+    std::vector<double> headless, shown, ratios, gaps;
+    for (int round = 0; round < rounds; ++round) {
+        headless.push_back(flood(false, ingestLines).mainCpuSeconds);
+        shown.push_back(flood(true, ingestLines).mainCpuSeconds);
+        ratios.push_back(shown.back() / headless.back());
+    }
+    const double floodMb = qEnvironmentVariableIsSet("ORV_BENCH_FLOOD_MB")
+                               ? qEnvironmentVariable("ORV_BENCH_FLOOD_MB").toDouble()
+                               : 1024.0;
+    const int floodLines = int(floodMb * 1024 * 1024 / bytesPerLine);
+    for (int round = 0; round < rounds; ++round)
+        gaps.push_back(flood(true, floodLines).longestFrameGapMs);
+
+    printSpread("main thread CPU, headless (s)", headless);
+    printSpread("main thread CPU, log on screen (s)", shown);
+    printSpread("gui_ingest_ratio", ratios);
+    std::printf("frame gaps during %.0f MB floods with the log on screen:\n", floodMb);
+    printSpread("max_frame_gap_ms", gaps);
+    std::printf("gui_ingest_ratio: %.2f\n", median(ratios));
+    std::printf("max_frame_gap_ms: %.1f\n", median(gaps));
+    return 0;
+}
