@@ -47,6 +47,7 @@ class ExitWatch final : public QObject {
     void signal(int signal);
     void signalGroup(int signal);
 
+    pid_t pid() const { return m_pid; }
     bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
     // The raw wait status, once ended; 0 when the wait failed.
     int status() const { return m_status.load(std::memory_order_acquire); }

@@ -1,15 +1,15 @@
 #include "setup/BuildReader.h"
 
+#include "process/GroupGuard.h"
 #include "process/Pipe.h"
 #include "process/Spawn.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -26,12 +26,11 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
     : m_launch(std::move(launch)), m_flow(std::move(flow)) {}
 
 // Runs on the reader's thread as that thread ends. A script still running then (its run was
-// abandoned and its group already asked to stop) is killed, and reaped before this returns.
+// abandoned and its group already asked to stop) is left to its guard.
 BuildReader::~BuildReader() {
     if (m_exit && !m_exit->hasEnded()) {
         disconnect(m_exit, nullptr, this, nullptr);
-        m_exit->signal(SIGKILL);
-        m_exit->waitForEnded();
+        stopAbandonedScript();
     }
     delete m_exit;
     m_exit = nullptr;
@@ -67,26 +66,51 @@ void BuildReader::startScript() {
     spawn.redirect(STDERR_FILENO, pipe.writeEnd());
     spawn.newProcessGroup();
     const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
-    // Whatever the script started and left behind in its group is stopped with it.
+    m_guard = std::make_shared<GroupGuard>(pid);
+    // Whatever the script started and left behind in its group is stopped with it; the guard
+    // leaves while the group's id is still the script's.
     // A child of the reader, so that it moves to the reader's thread along with it.
-    m_exit = new ExitWatch(
-        pid, [pid] { ::kill(-pid, SIGTERM); }, this);
+    try {
+        m_exit = new ExitWatch(
+            pid,
+            [pid, guard = m_guard] {
+                ::kill(-pid, SIGTERM);
+                guard->release();
+            },
+            this);
+    } catch (const std::system_error&) {
+        m_guard->release(); // the script was killed and reaped
+        throw;
+    }
     m_flow->running = true;
     m_output = pipe.takeReadEnd();
     m_buffer.resize(pipeSize);
+}
+
+// The run was abandoned (the application quits) after its group was sent SIGTERM. The guard
+// gives the group its grace and kills what is left, also once this process has gone, so the
+// script's own cleanup is not cut short and quitting does not wait for it. The script is
+// reaped apart, whenever it ends. Without a guard the script is killed and reaped here.
+void BuildReader::stopAbandonedScript() {
+    if (!m_guard->isActive()) {
+        m_exit->signalGroup(SIGKILL);
+        m_exit->waitForEnded();
+        return;
+    }
+    m_guard->handOver();
+    std::thread([pid = m_exit->pid()] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 void BuildReader::signalGroup(int signal) {
     if (m_exit) m_exit->signalGroup(signal);
 }
 
-// A new, empty file replaces the earlier log (a still running earlier build keeps writing to
-// its own, unlinked file). A log that cannot be made leaves the build without one.
+// A log that cannot be made leaves the build without one (see BuildLog for who writes where).
 void BuildReader::openLog() {
-    QDir().mkpath(QFileInfo(m_launch.logPath).absolutePath());
-    QFile::remove(m_launch.logPath);
-    m_log.setFileName(m_launch.logPath);
-    m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    m_log.open(m_launch.logPath);
 }
 
 void BuildReader::readOutput() {

@@ -3,9 +3,9 @@
 #include "process/ExitWatch.h"
 #include "process/LineBatch.h"
 #include "process/OutputSplitter.h"
+#include "setup/BuildLog.h"
 #include "setup/LogModel.h"
 
-#include <QFile>
 #include <QObject>
 #include <QSemaphore>
 #include <QStringList>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class GroupGuard;
 class QSocketNotifier;
 
 // The working half of one build run: starts the install script on the thread that made it, then
@@ -75,14 +76,16 @@ class BuildReader final : public QObject {
     void closeOutput();
     void handleExit(int status);
     void handOn(const LineBatch& lines);
+    void stopAbandonedScript();
 
     Launch m_launch;
     std::shared_ptr<Flow> m_flow;
     int m_output = -1;
     QSocketNotifier* m_outputNotifier = nullptr;
     ExitWatch* m_exit = nullptr;
+    std::shared_ptr<GroupGuard> m_guard;
     QByteArray m_buffer;
-    QFile m_log;
+    BuildLog m_log;
     OutputSplitter m_splitter{LogModel::limit};
     QString m_errorString;
 };

@@ -17,8 +17,8 @@ class BuildRun final : public QObject {
     using Launch = BuildReader::Launch;
 
     explicit BuildRun(Launch launch, QObject* parent = nullptr);
-    // Stops a script that is still running (SIGTERM to its group, then SIGKILL to the script)
-    // and waits for the run's thread to end.
+    // Stops a script that is still running (SIGTERM to its group; the group's guard kills what
+    // is left after a grace) and waits for the run's thread to end, not for the script.
     ~BuildRun() override;
 
     // Starts the script and its reader's thread. A failure is reported by `failedToStart`,

@@ -1,7 +1,9 @@
 // The real application (a copy of the staged folder whose interpreter is the hostile fixture
 // script) while a build runs: SIGTERM, SIGINT and SIGHUP make it quit as Quit does, cancelling
-// the build so that nothing of it stays alive; the build folder and preset input files named in
-// the environment reach the script as single arguments, byte for byte.
+// the build so that nothing of it stays alive, after a grace for the script's own cleanup; killed,
+// it takes the build with it; a second launch building at the same time leaves the first one's
+// log alone; the build folder and preset input files named in the environment reach the script
+// as single arguments, byte for byte.
 #include "Probes.h"
 #include "TestEnvironment.h"
 
@@ -30,6 +32,11 @@ class FaultsApp : public QObject {
     void cleanup();
     void quitSignalsEndTheBuild_data();
     void quitSignalsEndTheBuild();
+    void quitGivesTheBuildAGrace_data();
+    void quitGivesTheBuildAGrace();
+    void killedApplicationTakesTheBuild_data();
+    void killedApplicationTakesTheBuild();
+    void concurrentBuildLeavesTheLogAlone();
     void presetsReachTheScript_data();
     void presetsReachTheScript();
     void fullLogSurvives();
@@ -38,8 +45,12 @@ class FaultsApp : public QObject {
     QString record(const char* name) const {
         return m_record + QLatin1Char('/') + QLatin1String(name);
     }
+    QString home() const { return m_environment->root() + QStringLiteral("/home%1").arg(m_case); }
     // Starts the application with this process's environment, which the case has prepared.
-    bool startApplication();
+    bool startApplication() { return startApplication(m_process); }
+    bool startApplication(QProcess& process);
+    // Starts the application and waits until its build has recorded `count` process ids.
+    std::optional<QList<pid_t>> startBuildOf(const QByteArray& fault, int count);
     bool quitApplication(int signal);
 
     std::optional<TestEnvironment> m_environment;
@@ -64,8 +75,7 @@ void FaultsApp::init() {
     m_record = m_environment->root() + QStringLiteral("/record%1").arg(++m_case);
     QVERIFY(QDir().mkpath(m_record));
     qputenv("ORV_FAULT_DIR", QFile::encodeName(m_record));
-    qputenv("ORV_HOME",
-            QFile::encodeName(m_environment->root() + QStringLiteral("/home%1").arg(m_case)));
+    qputenv("ORV_HOME", QFile::encodeName(home()));
 }
 
 void FaultsApp::cleanup() {
@@ -79,12 +89,22 @@ void FaultsApp::cleanup() {
         qunsetenv(name);
 }
 
-bool FaultsApp::startApplication() {
-    m_process.setProgram(TestEnvironment::executableIn(m_application));
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start();
-    return m_process.waitForStarted(patience);
+bool FaultsApp::startApplication(QProcess& process) {
+    process.setProgram(TestEnvironment::executableIn(m_application));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start();
+    return process.waitForStarted(patience);
+}
+
+std::optional<QList<pid_t>> FaultsApp::startBuildOf(const QByteArray& fault, int count) {
+    qputenv("ORV_FAULT", fault);
+    // The status run reports a game that needs no disc, so the build starts at launch.
+    if (!startApplication() ||
+        !QTest::qWaitFor([&] { return Probes::readPids(record("pids")).size() == count; },
+                         patience))
+        return std::nullopt;
+    return Probes::readPids(record("pids"));
 }
 
 // Sends `signal` to the application and waits for it to end normally.
@@ -112,6 +132,84 @@ void FaultsApp::quitSignalsEndTheBuild() {
     QVERIFY2(quitApplication(signal), "the application did not quit");
     QCOMPARE(m_process.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+}
+
+void FaultsApp::quitGivesTheBuildAGrace_data() {
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("processes");
+    QTest::addColumn<bool>("cleansUp");
+    QTest::newRow("cleans up for half a second") << QByteArray("term-cleanup") << 1 << true;
+    QTest::newRow("ignores SIGTERM, as its child does") << QByteArray("term-ignored") << 2 << false;
+}
+
+// Quit sends SIGTERM to the build's group and lets it clean up before anything is killed; what
+// ignores SIGTERM is killed after the grace, also with the application gone.
+void FaultsApp::quitGivesTheBuildAGrace() {
+    QFETCH(QByteArray, fault);
+    QFETCH(int, processes);
+    QFETCH(bool, cleansUp);
+    const std::optional<QList<pid_t>> pids = startBuildOf(fault, processes);
+    QVERIFY(pids);
+    QCOMPARE(Probes::alive(*pids), *pids);
+
+    QVERIFY2(quitApplication(SIGTERM), "the application did not quit");
+    QCOMPARE(m_process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(*pids), QList<pid_t>(), patience);
+    QCOMPARE(QFile::exists(record("cleaned")), cleansUp);
+}
+
+void FaultsApp::killedApplicationTakesTheBuild_data() {
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("processes");
+    QTest::newRow("a tree of sleepers") << QByteArray("tree") << 10;
+    QTest::newRow("deaf to SIGTERM") << QByteArray("term-ignored") << 2;
+}
+
+// SIGKILL stands for every death without a word (a crash, the session's end): the build's group
+// goes with the application, whether or not it heeds SIGTERM, and frees the build lock, so the
+// next launch builds at once.
+void FaultsApp::killedApplicationTakesTheBuild() {
+    QFETCH(QByteArray, fault);
+    QFETCH(int, processes);
+    QVERIFY(QDir().mkpath(home())); // where the script takes its build lock
+    const std::optional<QList<pid_t>> pids = startBuildOf(fault, processes);
+    QVERIFY(pids);
+    QCOMPARE(Probes::alive(*pids), *pids);
+
+    m_process.kill();
+    QVERIFY(m_process.waitForFinished(patience));
+    // A bound on correctness, not speed: the build must not outlive its application for long.
+    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(*pids), QList<pid_t>(), 2000);
+
+    qputenv("ORV_FAULT", "args");
+    QVERIFY(startApplication());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record("argv")) || QFile::exists(record("locked-out")),
+                             patience);
+    QVERIFY2(!QFile::exists(record("locked-out")), "the killed build still held the build lock");
+    QVERIFY(quitApplication(SIGTERM));
+}
+
+// Two launches for two homes build at once and share the log folder: the second build writes
+// its log beside the running build's, which keeps all it wrote.
+void FaultsApp::concurrentBuildLeavesTheLogAlone() {
+    const QString log = m_environment->logs() + QStringLiteral("/install.log");
+    qputenv("ORV_FAULT", "sleep");
+    QVERIFY(startApplication());
+    QTRY_COMPARE_WITH_TIMEOUT(TestEnvironment::readFile(log), QByteArray("sleeping\n"), patience);
+
+    qputenv("ORV_FAULT", "args");
+    qputenv("ORV_HOME", QFile::encodeName(home() + QStringLiteral("-second")));
+    QProcess second;
+    QVERIFY(startApplication(second));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record("argv")), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        TestEnvironment::readFile(m_environment->logs() + QStringLiteral("/install.2.log")),
+        QByteArray("@done\n"), patience);
+    QCOMPARE(TestEnvironment::readFile(log), QByteArray("sleeping\n"));
+
+    ::kill(pid_t(second.processId()), SIGTERM);
+    QVERIFY(second.waitForFinished(patience));
+    QVERIFY(quitApplication(SIGTERM));
 }
 
 void FaultsApp::presetsReachTheScript_data() {

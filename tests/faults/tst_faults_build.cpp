@@ -49,6 +49,7 @@ class FaultsBuild : public QObject {
     void scriptEnds();
     void stoppingLeavesNoProcess_data();
     void stoppingLeavesNoProcess();
+    void quitLeavesTheGraceToTheGuard();
     void startCancelCyclesLeakNothing();
     void floods_data();
     void floods();
@@ -185,6 +186,23 @@ void FaultsBuild::stoppingLeavesNoProcess() {
         QCOMPARE(installer->phase(), Phase::choose());
     }
     QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+}
+
+// Quitting (the Installer goes) while the build ignores SIGTERM: the quit neither waits for the
+// grace nor kills at once; the build is killed after the grace all the same.
+void FaultsBuild::quitLeavesTheGraceToTheGuard() {
+    useFault("term-ignored");
+    auto installer = std::make_unique<Installer>(m_settings);
+    QVERIFY(start(*installer));
+    QTRY_COMPARE_WITH_TIMEOUT(Probes::readPids(record("pids")).size(), 2, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(installer->step(), QStringLiteral("Deaf to SIGTERM"), patience);
+    const QList<pid_t> pids = Probes::readPids(record("pids"));
+
+    installer->cancel();
+    installer.reset();
+    QCOMPARE(Probes::alive(pids), pids);
+    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+    QVERIFY(waitForNoChild());
 }
 
 // Starting and cancelling a thousand builds in one process: no descriptor stays open, no child
