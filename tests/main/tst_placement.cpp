@@ -166,6 +166,10 @@ void TestPlacement::centredUnderAWindowManager() {
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", name);
+    // Mesa's GL driver, which draws on an X display, leaves blocks behind at exit that the leak
+    // checker cannot even name (the driver is unloaded by then): leaks are checked offscreen.
+    if (environment.contains("ASAN_OPTIONS"))
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("DBUS_SESSION_BUS_ADDRESS");
     const QString ready = m_environment.root() + "/window manager ready";

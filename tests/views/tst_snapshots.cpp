@@ -23,7 +23,14 @@ int runSnapshots(const QString& folder, const QStringList& language = {},
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
-    if (!display.isEmpty()) environment.insert("DISPLAY", display);
+    if (!display.isEmpty()) {
+        environment.insert("DISPLAY", display);
+        // Mesa's GL driver, which draws on an X display, leaves blocks behind at exit that the leak
+        // checker cannot even name (the driver is unloaded by then): leaks are checked offscreen.
+        if (environment.contains("ASAN_OPTIONS"))
+            environment.insert("ASAN_OPTIONS",
+                               environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    }
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
     for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
