@@ -3,6 +3,7 @@
 // as its last two lines the median over paired runs of the main thread's CPU time with the
 // window against without it, and the median of the longest gap between two frames during a
 // flood of ORV_BENCH_FLOOD_MB megabytes (1024 unless set) with the log on screen.
+#include "BenchEnvironment.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
@@ -29,22 +30,6 @@ namespace {
 constexpr int rounds = 5;
 // The generator's lines average about 63 bytes.
 constexpr double bytesPerLine = 63.0;
-
-QString workFolder() {
-    const QString memory = QStringLiteral("/dev/shm");
-    const QString folder =
-        QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath();
-    return folder + QStringLiteral("/bench_gui-XXXXXX");
-}
-
-void isolate(const QTemporaryDir& root) {
-    for (const char* folder : {"home", "data", "state"})
-        QDir(root.path()).mkpath(folder);
-    qputenv("HOME", QFile::encodeName(root.filePath("home")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
-    qunsetenv("ORV_HOME");
-}
 
 double threadCpuSeconds() {
     rusage usage{};
@@ -140,8 +125,8 @@ Run flood(bool withWindow, int lines) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QTemporaryDir root(workFolder());
-    isolate(root);
+    const QTemporaryDir root(BenchEnvironment::workFolder(QStringLiteral("bench_gui")));
+    BenchEnvironment::isolate(root);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ViewSetup::apply();

@@ -6,6 +6,7 @@
 // CPU time this process spends (all its threads) to the plain reader's, the longest time the
 // main thread's event loop was blocked; then the peak resident memory over a flood of 1 GB,
 // after checking it against floods of 10 MB and 126 MB.
+#include "BenchEnvironment.h"
 #include "main/Paths.h"
 #include "process/Pipe.h"
 #include "process/Spawn.h"
@@ -63,24 +64,6 @@ class BlockWatch {
     qint64 m_last = 0;
     qint64 m_longest = 0;
 };
-
-// Both runs write their 126 MB to a file in the same folder: in memory where the machine has a
-// memory file system, so that the disk's and other programs' writes do not decide the figures.
-QString workFolder() {
-    const QString memory = QStringLiteral("/dev/shm");
-    const QString folder =
-        QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath();
-    return folder + QStringLiteral("/bench_ingest-XXXXXX");
-}
-
-void isolate(const QTemporaryDir& root) {
-    for (const char* folder : {"home", "data", "state"})
-        QDir(root.path()).mkpath(folder);
-    qputenv("HOME", QFile::encodeName(root.filePath("home")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
-    qunsetenv("ORV_HOME");
-}
 
 double seconds(const timeval& time) {
     return double(time.tv_sec) + time.tv_usec / 1e6;
@@ -307,8 +290,8 @@ void printSpread(const char* name, const Figure& figure, const char* format) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QTemporaryDir root(workFolder());
-    isolate(root);
+    const QTemporaryDir root(BenchEnvironment::workFolder(QStringLiteral("bench_ingest")));
+    BenchEnvironment::isolate(root);
     qputenv("ORV_BENCH_LINES", defaultFlood);
     QCoreApplication app(argc, argv);
     if (!QFileInfo(Paths::python()).isExecutable()) {
