@@ -1,5 +1,7 @@
 #include "views/LogWindow.h"
 
+#include <algorithm>
+
 LogWindow::LogWindow(QObject* parent) : QAbstractListModel(parent) {}
 
 void LogWindow::setSource(QAbstractItemModel* source) {
@@ -31,7 +33,9 @@ int LogWindow::rowCount(const QModelIndex& parent) const {
 
 QVariant LogWindow::data(const QModelIndex& index, int role) const {
     if (!m_source || !index.isValid() || index.row() >= m_shown) return {};
-    return m_source->data(m_source->index(m_offset + index.row(), 0), role);
+    const int row = m_offset + index.row();
+    if (row < 0) return {}; // gone from the source, until the window settles
+    return m_source->data(m_source->index(row, 0), role);
 }
 
 QHash<int, QByteArray> LogWindow::roleNames() const {
@@ -43,6 +47,7 @@ int LogWindow::sourceCount() const {
 }
 
 void LogWindow::reset() {
+    m_settlePending = false;
     beginResetModel();
     m_shown = std::min(sourceCount(), m_limit);
     m_offset = sourceCount() - m_shown;
@@ -50,41 +55,69 @@ void LogWindow::reset() {
     emit countChanged();
 }
 
-void LogWindow::dropOldest(int rows) {
-    if (rows <= 0) return;
-    beginRemoveRows({}, 0, rows - 1);
-    m_offset += rows;
-    m_shown -= rows;
-    endRemoveRows();
+// Brings the rows in line with the newest rows of the source. The rows that are still among them
+// keep their places (the older ones leave at the start, new ones come at the end); when none
+// are, the rows are given the new lines in place, so that a view keeps its delegates and only
+// their text changes, instead of removing every row and making new ones.
+void LogWindow::settle() {
+    if (!m_settlePending && m_offset >= 0 && m_offset + m_shown == sourceCount()) return;
+    m_settlePending = false;
+    const int total = sourceCount();
+    const int shown = std::min(total, m_limit);
+    const int oldest = std::max({total - shown, m_offset, 0});
+    const int kept = std::clamp(m_offset + m_shown - oldest, 0, m_shown);
+    const int before = m_shown;
+    if (kept == 0 && m_shown > 0 && shown > 0)
+        replaceAll(total - shown, shown);
+    else
+        shift(m_shown - kept, total - shown, shown);
+    if (m_shown != before) emit countChanged();
+}
+
+void LogWindow::replaceAll(int offset, int shown) {
+    m_offset = offset;
+    if (shown < m_shown) {
+        beginRemoveRows({}, shown, m_shown - 1);
+        m_shown = shown;
+        endRemoveRows();
+    } else if (shown > m_shown) {
+        beginInsertRows({}, m_shown, shown - 1);
+        m_shown = shown;
+        endInsertRows();
+    }
+    emit dataChanged(index(0), index(m_shown - 1));
+}
+
+void LogWindow::shift(int dropped, int offset, int shown) {
+    if (dropped > 0) {
+        beginRemoveRows({}, 0, dropped - 1);
+        m_offset += dropped;
+        m_shown -= dropped;
+        endRemoveRows();
+    }
+    m_offset = offset;
+    if (shown > m_shown) {
+        beginInsertRows({}, m_shown, shown - 1);
+        m_shown = shown;
+        endInsertRows();
+    }
 }
 
 void LogWindow::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
     if (parent.isValid()) return;
-    if (first != m_offset + m_shown) return reset(); // only growth at the end is expected
-    const int added = last - first + 1;
-    const int total = sourceCount();
-    const int shown = std::min(total, m_limit);
-    dropOldest(std::min(m_shown, m_shown + added - shown));
-    const int inserted = shown - m_shown;
-    if (inserted > 0) {
-        beginInsertRows({}, m_shown, shown - 1);
-        m_offset = total - shown;
-        m_shown = shown;
-        endInsertRows();
-    }
-    emit countChanged();
+    if (first != m_offset + m_shown || last < first) return reset(); // only growth at the end
+    settle();
 }
 
+// The oldest rows leave the source. Rows of this window among them are not removed here: a
+// source that makes room for new rows (the log at its limit) inserts them next, and the two
+// become one change. Without such an insertion, the window settles when control returns to the
+// event loop; until then the lost rows read as empty.
 void LogWindow::sourceRowsRemoved(const QModelIndex& parent, int first, int last) {
     if (parent.isValid()) return;
     if (first != 0) return reset(); // only removal of the oldest rows is expected
-    const int removed = last - first + 1;
-    const int lost = std::max(0, removed - m_offset); // shown rows among the removed ones
-    m_offset = std::max(0, m_offset - removed);
-    if (lost > 0) {
-        beginRemoveRows({}, 0, std::min(lost, m_shown) - 1);
-        m_shown -= std::min(lost, m_shown);
-        endRemoveRows();
-        emit countChanged();
-    }
+    m_offset -= last - first + 1;
+    if (m_offset >= 0 || m_settlePending) return;
+    m_settlePending = true;
+    QMetaObject::invokeMethod(this, &LogWindow::settle, Qt::QueuedConnection);
 }

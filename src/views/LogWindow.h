@@ -37,10 +37,13 @@ class LogWindow : public QAbstractListModel {
     void reset();
     void sourceRowsInserted(const QModelIndex& parent, int first, int last);
     void sourceRowsRemoved(const QModelIndex& parent, int first, int last);
-    void dropOldest(int rows);
+    void settle();
+    void replaceAll(int offset, int shown);
+    void shift(int dropped, int offset, int shown);
 
     QPointer<QAbstractItemModel> m_source;
     int m_limit = 800;
     int m_offset = 0; // source row of row 0
     int m_shown = 0;
+    bool m_settlePending = false; // rows lost from the source, not yet removed here
 };
