@@ -2,7 +2,8 @@
 // headless and once with the setup window on screen (offscreen platform) showing the log. Prints
 // as its last two lines the median over paired runs of the main thread's CPU time with the
 // window against without it, and the median of the longest gap between two frames during a
-// flood of ORV_BENCH_FLOOD_MB megabytes (1024 unless set) with the log on screen.
+// flood of ORV_BENCH_FLOOD_MB megabytes (1024 unless set) with the log on screen, from the first
+// frame after the output starts to the build's end.
 #include "BenchEnvironment.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -53,7 +55,9 @@ void printSpread(const char* name, const std::vector<double>& values) {
                 median(values), *most);
 }
 
-// The longest time between two frames the window presented, from the first frame on.
+// The longest time between two frames the window presented: from the first frame on until the
+// output starts (the build's start: the script's launch, the log file's creation), and from the
+// first frame that shows output on (the flood).
 class FrameGaps {
   public:
     explicit FrameGaps(QQuickWindow* window) {
@@ -63,16 +67,28 @@ class FrameGaps {
             [this] {
                 const qint64 now = m_clock.nsecsElapsed();
                 const qint64 last = m_last.exchange(now);
-                if (last >= 0) m_longest = std::max<qint64>(m_longest, now - last);
+                if (last < 0) return;
+                if (m_floodStarting.exchange(false)) {
+                    // The gap up to the output's first frame is still the start's.
+                    m_startLongest = std::max<qint64>(m_longest, now - last);
+                    m_longest = 0;
+                } else {
+                    m_longest = std::max<qint64>(m_longest, now - last);
+                }
             },
             Qt::DirectConnection);
     }
+    // The output started: gaps after its first frame are the flood's.
+    void startFlood() { m_floodStarting = true; }
     double longestMs() const { return m_longest / 1e6; }
+    double startLongestMs() const { return m_startLongest / 1e6; }
 
   private:
     QElapsedTimer m_clock;
     std::atomic<qint64> m_last{-1};
     std::atomic<qint64> m_longest{0};
+    std::atomic<qint64> m_startLongest{0};
+    std::atomic<bool> m_floodStarting{false};
 };
 
 // The setup window's view over `installer`, on screen, with the build's details unfolded.
@@ -94,6 +110,7 @@ std::unique_ptr<QQuickView> showLog(Installer& installer) {
 struct Run {
     double mainCpuSeconds = 0;
     double longestFrameGapMs = 0;
+    double longestStartGapMs = 0;
 };
 
 // One flood of `lines` lines from start() to the build's end, with the log on screen or not.
@@ -107,13 +124,19 @@ Run flood(bool withWindow, int lines) {
         gaps = std::make_unique<FrameGaps>(view.get());
     }
     QEventLoop loop;
+    if (gaps)
+        QObject::connect(&installer, &Installer::logChanged, &loop,
+                         [&gaps, started = false]() mutable {
+                             if (!std::exchange(started, true)) gaps->startFlood();
+                         });
     QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {
         if (installer.phase().kind() != Phase::Working) loop.quit();
     });
     const double cpuBefore = threadCpuSeconds();
     installer.start();
     loop.exec();
-    Run run{threadCpuSeconds() - cpuBefore, gaps ? gaps->longestMs() : 0};
+    Run run{threadCpuSeconds() - cpuBefore, gaps ? gaps->longestMs() : 0,
+            gaps ? gaps->startLongestMs() : 0};
     if (installer.phase() != Phase::ready() || installer.log()->count() != LogModel::limit) {
         std::fprintf(stderr, "bench_gui: the build ended as %s with %d log lines\n",
                      qPrintable(installer.phase().name()), installer.log()->count());
@@ -136,7 +159,7 @@ int main(int argc, char** argv) {
     }
 
     constexpr int ingestLines = 2'000'000;
-    std::vector<double> headless, shown, ratios, gaps;
+    std::vector<double> headless, shown, ratios, gaps, startGaps;
     for (int round = 0; round < rounds; ++round) {
         headless.push_back(flood(false, ingestLines).mainCpuSeconds);
         shown.push_back(flood(true, ingestLines).mainCpuSeconds);
@@ -146,13 +169,17 @@ int main(int argc, char** argv) {
                                ? qEnvironmentVariable("ORV_BENCH_FLOOD_MB").toDouble()
                                : 1024.0;
     const int floodLines = int(floodMb * 1024 * 1024 / bytesPerLine);
-    for (int round = 0; round < rounds; ++round)
-        gaps.push_back(flood(true, floodLines).longestFrameGapMs);
+    for (int round = 0; round < rounds; ++round) {
+        const Run run = flood(true, floodLines);
+        gaps.push_back(run.longestFrameGapMs);
+        startGaps.push_back(run.longestStartGapMs);
+    }
 
     printSpread("main thread CPU, headless (s)", headless);
     printSpread("main thread CPU, log on screen (s)", shown);
     printSpread("gui_ingest_ratio", ratios);
     std::printf("frame gaps during %.0f MB floods with the log on screen:\n", floodMb);
+    printSpread("longest frame gap at the build's start, before its output (ms)", startGaps);
     printSpread("max_frame_gap_ms", gaps);
     std::printf("gui_ingest_ratio: %.2f\n", median(ratios));
     std::printf("max_frame_gap_ms: %.1f\n", median(gaps));
