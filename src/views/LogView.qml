@@ -84,6 +84,9 @@ Rectangle {
         clip: true
         model: window
         reuseItems: true
+        // Rows only for the part on screen: while a loud build runs, every row built is laid
+        // out anew for each frame's lines, and rows kept beyond the edges are never seen.
+        cacheBuffer: 0
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Build log")

@@ -1,6 +1,7 @@
 #include "views/LogWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 LogWindow::LogWindow(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -48,6 +49,7 @@ int LogWindow::sourceCount() const {
 
 void LogWindow::reset() {
     m_settlePending = false;
+    m_textPending = false;
     beginResetModel();
     m_shown = std::min(sourceCount(), m_limit);
     m_offset = sourceCount() - m_shown;
@@ -85,7 +87,21 @@ void LogWindow::replaceAll(int offset, int shown) {
         m_shown = shown;
         endInsertRows();
     }
-    emit dataChanged(index(0), index(m_shown - 1));
+    announceNewText();
+}
+
+// Several batches that reach the window before control returns to the event loop (a loud
+// build's, queued while a frame was drawn) have their text announced once, not once each: a
+// view lays out its rows once for all of them.
+void LogWindow::announceNewText() {
+    if (std::exchange(m_textPending, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!std::exchange(m_textPending, false) || m_shown == 0) return;
+            emit dataChanged(index(0), index(m_shown - 1));
+        },
+        Qt::QueuedConnection);
 }
 
 void LogWindow::shift(int dropped, int offset, int shown) {

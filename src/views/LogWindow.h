@@ -40,10 +40,12 @@ class LogWindow : public QAbstractListModel {
     void settle();
     void replaceAll(int offset, int shown);
     void shift(int dropped, int offset, int shown);
+    void announceNewText();
 
     QPointer<QAbstractItemModel> m_source;
     int m_limit = 800;
     int m_offset = 0; // source row of row 0
     int m_shown = 0;
     bool m_settlePending = false; // rows lost from the source, not yet removed here
+    bool m_textPending = false;   // rows given new text, not yet announced
 };

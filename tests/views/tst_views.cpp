@@ -949,11 +949,15 @@ void TestViews::logViewFollowsTheLimitOfTheLog() {
     QCOMPARE(model->index(0, 0).data().toString(),
              QString("line %1").arg(LogModel::limit + 10 - 800));
 
-    // A batch larger than the window replaces it.
+    // A batch larger than the window replaces it; the rows on screen stay and show its lines.
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
+    QQuickItem* newestRow = ViewHarness::drawnItem(list, "logRow799");
     installer.appendLog(numberedLines(3500, 10000));
     QCOMPARE(model->rowCount(), 800);
     QCOMPARE(model->index(0, 0).data().toString(), QString("line %1").arg(13500 - 800));
     QCOMPARE(model->index(799, 0).data().toString(), QString("line 13499"));
+    QTRY_COMPARE(newestRow->property("text").toString(), QString("line 13499"));
+    QCOMPARE(ViewHarness::drawnItem(list, "logRow799"), newestRow);
 
     installer.clearLog();
     QCOMPARE(model->rowCount(), 0);
