@@ -26,6 +26,9 @@ Rectangle {
         id: window
         source: view.lines
         limit: view.shownLimit
+        // On screen, rows that get new lines in place take them once per frame (see showNewest).
+        textOnRequest: view.visible && view.Window.window !== null && view.Window.window.visible
+        onTextPending: view.followNewest()
     }
 
     Connections {
@@ -58,6 +61,8 @@ Rectangle {
 
     function showNewest() {
         followPending = false
+        window.announceText()
+        list.forceLayout() // the rows' new heights, before the position is taken from them
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)
     }
 
@@ -125,6 +130,8 @@ Rectangle {
             HoverHandler {
                 id: hover
             }
+            // The editor's text and its watch on the selection are set up when it is loaded, so
+            // that a row that is only read carries no binding or connection for them.
             Loader {
                 id: editor
                 anchors.fill: parent
@@ -139,22 +146,16 @@ Rectangle {
                     selectionColor: Theme.accent
                     selectedTextColor: Theme.palette.highlightedText
                 }
-            }
-            Binding {
-                target: editor.item
-                property: "text"
-                value: row.line
-                when: editor.item !== null
-            }
-            Connections {
-                target: editor.item as TextEdit
-                function onActiveFocusChanged() { row.holdEditor() }
-                function onSelectedTextChanged() { row.holdEditor() }
+                onLoaded: {
+                    const edit = editor.item as TextEdit
+                    edit.text = Qt.binding(() => row.line)
+                    edit.activeFocusChanged.connect(() => row.holdEditor(edit))
+                    edit.selectedTextChanged.connect(() => row.holdEditor(edit))
+                }
             }
 
-            function holdEditor() {
-                const edit = editor.item as TextEdit
-                editorHeld = edit !== null && (edit.activeFocus || edit.selectedText.length > 0)
+            function holdEditor(edit: TextEdit) {
+                editorHeld = edit.activeFocus || edit.selectedText.length > 0
             }
         }
     }
