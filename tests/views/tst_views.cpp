@@ -7,12 +7,14 @@
 #include "platform/Bundle.h"
 #include "platform/ToolsAdvice.h"
 #include "setup/Installer.h"
+#include "views/LogWindow.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QStringListModel>
 #include <QtTest>
 
 namespace {
@@ -136,6 +138,8 @@ class TestViews : public QObject {
     void logViewShowsTheNewest800();
     void logViewFollowsTheLimitOfTheLog();
     void logRowTextIsSelectedByDragging();
+    void logWindowHoldsTheNewestRowsOfItsSource_data();
+    void logWindowHoldsTheNewestRowsOfItsSource();
 };
 
 void TestViews::panes_data() {
@@ -992,6 +996,48 @@ void TestViews::logRowTextIsSelectedByDragging() {
     QTest::mouseRelease(view.window(), Qt::LeftButton, {}, end);
     QTRY_COMPARE(editor->property("selectedText").toString(), QString("second line of the log"));
     QVERIFY(editors(ViewHarness::drawnItem(list, "logRow0")).isEmpty());
+}
+
+void TestViews::logWindowHoldsTheNewestRowsOfItsSource_data() {
+    QTest::addColumn<int>("removed"); // oldest rows the source drops first
+    QTest::addColumn<int>("added");   // rows it then appends
+    QTest::newRow("growth") << 0 << 3;
+    QTest::newRow("room made for a few") << 3 << 3;
+    QTest::newRow("room made for more than the window") << 8 << 8;
+    QTest::newRow("oldest dropped, none added") << 7 << 0;
+    QTest::newRow("every row dropped") << 10 << 0;
+}
+
+// However its source drops and appends rows, the window's rows, once it has settled, are the
+// source's newest; the rows a replacing batch gives new text are announced as changed.
+void TestViews::logWindowHoldsTheNewestRowsOfItsSource() {
+    QFETCH(int, removed);
+    QFETCH(int, added);
+    QStringList lines;
+    for (int i = 0; i < 10; ++i)
+        lines << QString("line %1").arg(i);
+    QStringListModel source(lines);
+    LogWindow window;
+    window.setLimit(5);
+    window.setSource(&source);
+    QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
+    source.removeRows(0, removed);
+    if (added > 0) {
+        const int end = source.rowCount();
+        source.insertRows(end, added);
+        for (int i = 0; i < added; ++i)
+            source.setData(source.index(end + i), QString("new %1").arg(i));
+    }
+    const QStringList newest = source.stringList().mid(std::max(0, source.rowCount() - 5));
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < window.rowCount(); ++row)
+            shown << window.index(row).data().toString();
+        return shown;
+    };
+    QTRY_COMPARE(rows(), newest);
+    QCOMPARE(window.count(), int(newest.size()));
+    if (added >= 5) QTRY_VERIFY(!changed.isEmpty());
 }
 
 QTEST_MAIN(TestViews)
