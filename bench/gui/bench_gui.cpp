@@ -124,10 +124,12 @@ Run flood(bool withWindow, int lines) {
         gaps = std::make_unique<FrameGaps>(view.get());
     }
     QEventLoop loop;
+    // The build's start empties the log first; the output starts with its first line.
     if (gaps)
         QObject::connect(&installer, &Installer::logChanged, &loop,
-                         [&gaps, started = false]() mutable {
-                             if (!std::exchange(started, true)) gaps->startFlood();
+                         [&gaps, &installer, started = false]() mutable {
+                             if (installer.log()->count() > 0 && !std::exchange(started, true))
+                                 gaps->startFlood();
                          });
     QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {
         if (installer.phase().kind() != Phase::Working) loop.quit();
