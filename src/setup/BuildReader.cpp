@@ -40,11 +40,12 @@ BuildReader::~BuildReader() {
 }
 
 bool BuildReader::start() {
-    openLog();
     try {
         startScript();
     } catch (const std::system_error& error) {
         m_errorString = QString::fromLocal8Bit(error.code().message());
+        // A build that cannot start replaces the earlier log all the same, with an empty one.
+        openLog();
         m_log.close();
         return false;
     }
@@ -109,6 +110,8 @@ void BuildReader::signalGroup(int signal) {
 }
 
 // A log that cannot be made leaves the build without one (see BuildLog for who writes where).
+// Emptying the earlier log frees all of its pages at once, which takes milliseconds for a large
+// one: the reader's thread does it, before it reads any output.
 void BuildReader::openLog() {
     m_log.open(m_launch.logPath);
 }

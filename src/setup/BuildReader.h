@@ -54,9 +54,11 @@ class BuildReader final : public QObject {
     BuildReader(Launch launch, std::shared_ptr<Flow> flow);
     ~BuildReader() override;
 
-    // Prepares the log file and starts the script in a process group of its own, on the thread
-    // that calls it, before the reader is moved to its own; on failure `errorString` says why.
+    // Starts the script in a process group of its own, on the thread that calls it, before the
+    // reader is moved to its own; on failure `errorString` says why.
     bool start();
+    // Opens the install log, emptied, on the reader's thread before it reads: at its start.
+    void openLog();
     QString errorString() const { return m_errorString; }
     // Sends `signal` to the script's process group while the script has not been reaped.
     // Safe from any thread between a successful start and this object's end.
@@ -70,7 +72,6 @@ class BuildReader final : public QObject {
 
   private:
     void startScript();
-    void openLog();
     void readOutput();
     qsizetype readChunk();
     void closeOutput();

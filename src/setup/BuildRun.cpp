@@ -38,6 +38,7 @@ void BuildRun::start() {
         return;
     }
     m_reader->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, m_reader, &BuildReader::openLog, Qt::DirectConnection);
     m_thread.start();
 }
 
