@@ -17,6 +17,7 @@
 
 class GroupGuard;
 class QSocketNotifier;
+class QTimer;
 
 // The working half of one build run: starts the install script on the thread that made it, then
 // lives on the run's own thread, where it reads the script's output, copies every byte to the
@@ -74,6 +75,7 @@ class BuildReader final : public QObject {
     void startScript();
     void readOutput();
     qsizetype readChunk();
+    void handOnChunk();
     void closeOutput();
     void handleExit(int status);
     void handOn(const LineBatch& lines);
@@ -83,9 +85,11 @@ class BuildReader final : public QObject {
     std::shared_ptr<Flow> m_flow;
     int m_output = -1;
     QSocketNotifier* m_outputNotifier = nullptr;
+    QTimer* m_gatherTimer = nullptr;
     ExitWatch* m_exit = nullptr;
     std::shared_ptr<GroupGuard> m_guard;
     QByteArray m_buffer;
+    qsizetype m_filled = 0; // bytes of the chunk being gathered
     BuildLog m_log;
     OutputSplitter m_splitter{LogModel::limit};
     QString m_errorString;
