@@ -34,6 +34,10 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
 // Runs on the reader's thread as that thread ends. A script still running then (its run was
 // abandoned and its group already asked to stop) is left to its guard.
 BuildReader::~BuildReader() {
+    // The run set it after its last use of this object, before it ended this thread. Reading it
+    // orders that use before this end in a way that race checkers can see, which the thread's
+    // quit (inside Qt) is not.
+    m_flow->abandoned.load(std::memory_order_acquire);
     if (m_exit && !m_exit->hasEnded()) {
         disconnect(m_exit, nullptr, this, nullptr);
         stopAbandonedScript();
