@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const LineProtocol::State before = state;
         const unsigned changes = LineProtocol::apply(state, line);
         checkLine(before, state, line, changes);
+        check(LineProtocol::isStepLine(line) == bool(changes & LineProtocol::StepChanged));
         if (LineProtocol::isPlainOutput(line)) check(changes == LineProtocol::Logged);
     }
     return 0;

@@ -74,16 +74,29 @@ QStringDecoder keepingByteOrderMarks() {
                                                     QStringDecoder::Flag::ConvertInitialBom);
 }
 
+// The index of the first byte from `at` on that is not ASCII, or the size of `bytes`. Eight
+// bytes at a time: most output is ASCII.
+qsizetype nextNonAscii(QByteArrayView bytes, qsizetype at) {
+    constexpr quint64 highBits = 0x8080808080808080u;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word & highBits) break;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
+        ++at;
+    return at;
+}
+
 // Writes the decoded `bytes` at `out` and returns the end of what it wrote: at most one unit
 // for each byte.
 QChar* decodeInto(QChar* out, QByteArrayView bytes) {
     QStringDecoder decoder = keepingByteOrderMarks();
-    if (bytes.isValidUtf8()) return decoder.appendToBuffer(out, bytes);
     // Qt replaces each byte of a cut-short sequence ("E2 82" before "A" gives two U+FFFD); the
     // Unicode practice, which Python follows too, is one U+FFFD per maximal ill-formed part. So
     // the valid runs go through Qt's decoder and each ill-formed part becomes one U+FFFD here.
     qsizetype validFrom = 0;
-    for (qsizetype at = 0; at < bytes.size();) {
+    for (qsizetype at = nextNonAscii(bytes, 0); at < bytes.size(); at = nextNonAscii(bytes, at)) {
         const SequenceStart start = sequenceStart(bytes.sliced(at));
         if (!start.complete) {
             out = decoder.appendToBuffer(out, bytes.sliced(validFrom, at - validFrom));

@@ -5,6 +5,7 @@
 #include "process/Spawn.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,11 @@ namespace {
 
 // A larger pipe means fewer, larger chunks for a loud script; one read takes what it holds.
 constexpr int pipeSize = 1 << 20;
+// Output that arrives within this time of a chunk's first bytes joins that chunk (up to a full
+// buffer). A loud script writes in small pieces, each a chunk of its own otherwise: every chunk
+// costs decoding its newest lines and updating the log, which the next chunk then replaces. A
+// quiet script's lines reach the log this much later at most.
+constexpr int gatherMs = 2;
 
 } // namespace
 
@@ -28,6 +34,10 @@ BuildReader::BuildReader(Launch launch, std::shared_ptr<Flow> flow)
 // Runs on the reader's thread as that thread ends. A script still running then (its run was
 // abandoned and its group already asked to stop) is left to its guard.
 BuildReader::~BuildReader() {
+    // The run set it after its last use of this object, before it ended this thread. Reading it
+    // orders that use before this end in a way that race checkers can see, which the thread's
+    // quit (inside Qt) is not.
+    m_flow->abandoned.load(std::memory_order_acquire);
     if (m_exit && !m_exit->hasEnded()) {
         disconnect(m_exit, nullptr, this, nullptr);
         stopAbandonedScript();
@@ -40,16 +50,22 @@ BuildReader::~BuildReader() {
 }
 
 bool BuildReader::start() {
-    openLog();
     try {
         startScript();
     } catch (const std::system_error& error) {
         m_errorString = QString::fromLocal8Bit(error.code().message());
+        // A build that cannot start replaces the earlier log all the same, with an empty one.
+        openLog();
         m_log.close();
         return false;
     }
     m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this, &BuildReader::readOutput);
+    m_gatherTimer = new QTimer(this);
+    m_gatherTimer->setSingleShot(true);
+    m_gatherTimer->setTimerType(Qt::PreciseTimer);
+    m_gatherTimer->setInterval(gatherMs);
+    connect(m_gatherTimer, &QTimer::timeout, this, &BuildReader::handOnChunk);
     connect(m_exit, &ExitWatch::ended, this, &BuildReader::handleExit);
     return true;
 }
@@ -109,26 +125,43 @@ void BuildReader::signalGroup(int signal) {
 }
 
 // A log that cannot be made leaves the build without one (see BuildLog for who writes where).
+// Emptying the earlier log frees all of its pages at once, which takes milliseconds for a large
+// one: the reader's thread does it, before it reads any output.
 void BuildReader::openLog() {
     m_log.open(m_launch.logPath);
 }
 
 void BuildReader::readOutput() {
-    if (readChunk() == 0) closeOutput();
+    if (readChunk() != 0) return;
+    handOnChunk();
+    closeOutput();
 }
 
-// Reads what the pipe holds now, up to its size, and passes it on. Returns the number of bytes
-// read: 0 at the end of the output (or on a failure to read), -1 when there is nothing yet.
+// Reads what the pipe holds now, up to the room left in the chunk, and copies it to the log.
+// The chunk is passed on once it is full, or when `gatherMs` have passed since its first bytes.
+// Returns the number of bytes read: 0 at the end of the output (or on a failure to read), -1
+// when there is nothing yet.
 qsizetype BuildReader::readChunk() {
+    char* const room = m_buffer.data() + m_filled;
     ssize_t count = 0;
-    while ((count = ::read(m_output, m_buffer.data(), m_buffer.size())) < 0 && errno == EINTR) {
+    while ((count = ::read(m_output, room, size_t(m_buffer.size() - m_filled))) < 0 &&
+           errno == EINTR) {
     }
     if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
     if (count == 0) return 0;
-    const QByteArrayView chunk(m_buffer.constData(), count);
-    if (m_log.isOpen()) m_log.write(chunk.data(), chunk.size());
-    handOn(m_splitter.feed(chunk));
+    if (m_log.isOpen()) m_log.write(room, count);
+    if (m_filled == 0) m_gatherTimer->start();
+    m_filled += count;
+    if (m_filled == m_buffer.size()) handOnChunk();
     return count;
+}
+
+void BuildReader::handOnChunk() {
+    m_gatherTimer->stop();
+    if (m_filled == 0) return;
+    const LineBatch lines = m_splitter.feed(QByteArrayView(m_buffer.constData(), m_filled));
+    m_filled = 0;
+    handOn(lines);
 }
 
 void BuildReader::closeOutput() {
@@ -151,6 +184,7 @@ void BuildReader::handleExit(int status) {
     qsizetype left = pipeSize;
     for (qsizetype count = 0; m_output >= 0 && left > 0 && (count = readChunk()) > 0;)
         left -= count;
+    handOnChunk();
     closeOutput();
     m_log.close();
     m_flow->running = false;

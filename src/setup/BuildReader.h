@@ -17,6 +17,7 @@
 
 class GroupGuard;
 class QSocketNotifier;
+class QTimer;
 
 // The working half of one build run: starts the install script on the thread that made it, then
 // lives on the run's own thread, where it reads the script's output, copies every byte to the
@@ -54,9 +55,11 @@ class BuildReader final : public QObject {
     BuildReader(Launch launch, std::shared_ptr<Flow> flow);
     ~BuildReader() override;
 
-    // Prepares the log file and starts the script in a process group of its own, on the thread
-    // that calls it, before the reader is moved to its own; on failure `errorString` says why.
+    // Starts the script in a process group of its own, on the thread that calls it, before the
+    // reader is moved to its own; on failure `errorString` says why.
     bool start();
+    // Opens the install log, emptied, on the reader's thread before it reads: at its start.
+    void openLog();
     QString errorString() const { return m_errorString; }
     // Sends `signal` to the script's process group while the script has not been reaped.
     // Safe from any thread between a successful start and this object's end.
@@ -70,9 +73,9 @@ class BuildReader final : public QObject {
 
   private:
     void startScript();
-    void openLog();
     void readOutput();
     qsizetype readChunk();
+    void handOnChunk();
     void closeOutput();
     void handleExit(int status);
     void handOn(const LineBatch& lines);
@@ -82,9 +85,11 @@ class BuildReader final : public QObject {
     std::shared_ptr<Flow> m_flow;
     int m_output = -1;
     QSocketNotifier* m_outputNotifier = nullptr;
+    QTimer* m_gatherTimer = nullptr;
     ExitWatch* m_exit = nullptr;
     std::shared_ptr<GroupGuard> m_guard;
     QByteArray m_buffer;
+    qsizetype m_filled = 0; // bytes of the chunk being gathered
     BuildLog m_log;
     OutputSplitter m_splitter{LogModel::limit};
     QString m_errorString;

@@ -13,10 +13,11 @@ BuildRun::BuildRun(Launch launch, QObject* parent)
 
 BuildRun::~BuildRun() {
     disconnect(m_reader, nullptr, this, nullptr);
-    // Lets a reader that waits for the main thread go on; it hands nothing more over.
+    if (isRunning()) terminate();
+    // Lets a reader that waits for the main thread go on; it hands nothing more over. Set after
+    // this thread's last use of the reader, which the reader's end reads back (see there).
     m_flow->abandoned = true;
     m_flow->credits.release(BuildReader::Flow::batchesInFlight * 2);
-    if (isRunning()) terminate();
     if (!m_thread.isRunning() && !m_thread.isFinished()) {
         delete m_reader; // never started: it still lives on this thread
         return;
@@ -38,6 +39,7 @@ void BuildRun::start() {
         return;
     }
     m_reader->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, m_reader, &BuildReader::openLog, Qt::DirectConnection);
     m_thread.start();
 }
 

@@ -193,10 +193,11 @@ QStringList Installer::modeArguments() const {
 
 // A chunk's lines are applied in order to the line protocol's state; then each property that
 // they assigned is assigned once, with its final value, and the log receives the chunk's output
-// lines as one batch: a loud chunk updates the views once, not once per line. Progress and
-// bracket lines after the last step line decide the progress figure only through the last of
-// them that sets it, so only those from the newest back to that one are read. Of a long batch
-// only the newest lines fit in the log; the log's rows are views into the batch's text.
+// lines as one batch: a loud chunk updates the views once, not once per line. Only the last
+// step line that takes effect decides the step, so only it is read in full. Progress and
+// bracket lines after it decide the progress figure only through the last of them that sets
+// it, so only those from the newest back to that one are read. Of a long batch only the newest
+// lines fit in the log; the log's rows are views into the batch's text.
 //
 // Only the first piece of a cut line can be a line of the protocol; the later pieces go to the
 // log when the first did, so the tail of a long protocol line (an error message) is not logged.
@@ -205,7 +206,8 @@ void Installer::applyLines(const LineBatch& lines) {
     unsigned changes = LineProtocol::NoChange;
     std::array<QStringView, LogModel::limit> newest;
     size_t logged = 0;
-    QVarLengthArray<QStringView, 64> progressLines; // since the last step line
+    QStringView newestStep;
+    QVarLengthArray<QStringView, 64> progressLines; // since the newest step line
     lines.forEachPiece([&](QStringView line, bool continuation) {
         if (!continuation) {
             unsigned lineChanges = LineProtocol::Logged;
@@ -214,15 +216,19 @@ void Installer::applyLines(const LineBatch& lines) {
             } else if (LineProtocol::isProgressLine(line)) {
                 progressLines.append(line);
                 lineChanges = line.startsWith(u'[') ? unsigned(LineProtocol::Logged) : 0;
+            } else if (LineProtocol::isStepLine(line)) {
+                newestStep = line;
+                progressLines.clear();
+                lineChanges = LineProtocol::NoChange;
             } else {
                 lineChanges = LineProtocol::apply(state, line);
-                if (lineChanges & LineProtocol::StepChanged) progressLines.clear();
                 changes |= lineChanges;
             }
             m_lineLogged = lineChanges & LineProtocol::Logged;
         }
         if (m_lineLogged) newest[logged++ % newest.size()] = line;
     });
+    if (!newestStep.isNull()) changes |= LineProtocol::apply(state, newestStep);
     changes |= applyNewestProgress(state, progressLines);
     assignChanged(state, changes);
     const size_t kept = std::min(logged, newest.size());

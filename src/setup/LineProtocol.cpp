@@ -127,6 +127,10 @@ unsigned apply(State& state, QStringView line) {
     return applyBracketProgress(state, line) | Logged;
 }
 
+bool isStepLine(QStringView line) {
+    return line.startsWith(stepTag) && stepPieces(line).size() == 4;
+}
+
 qint64 integer(QStringView text) {
     const bool plus = text.startsWith(u'+');
     const QStringView body = plus ? text.sliced(1) : text;

@@ -52,6 +52,10 @@ inline bool isProgressLine(QStringView line) {
     return line.startsWith(u'[') || line.startsWith(u"@progress ");
 }
 
+// True for a step line that takes effect (one that `apply` reads as a step). Of those in a row,
+// the last decides the step; only it needs to be applied.
+bool isStepLine(QStringView line);
+
 // An optional "+" or "-" and one or more ASCII digits, within the 64-bit signed range; else 0.
 qint64 integer(QStringView text);
 

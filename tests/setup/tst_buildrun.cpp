@@ -111,6 +111,8 @@ class TestBuildRun : public QObject {
     void onlyALongLinesFirstPieceIsProtocol_data();
     void onlyALongLinesFirstPieceIsProtocol();
     void chunkReachesTheLogInOneBatch();
+    void lastStepThatTakesEffectDecides_data();
+    void lastStepThatTakesEffectDecides();
     void thousandStartsAndCancelsLeaveNothingBehind();
 
   private:
@@ -570,6 +572,41 @@ void TestBuildRun::chunkReachesTheLogInOneBatch() {
     QCOMPARE(installer.log()->count(), 3000);
     QCOMPARE(installer.log()->lines().last(), "line 2999");
     QVERIFY2(inserts.count() <= 10, qPrintable(QString::number(inserts.count())));
+}
+
+// One write, so that the lines normally arrive as one batch; in more batches the final values
+// are the same.
+void TestBuildRun::lastStepThatTakesEffectDecides_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<qint64>("stepIndex");
+    QTest::addColumn<std::optional<double>>("fraction");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("a step line without a title after the last one that counts")
+        << QByteArray("@step 1 3 First\n@progress 0.5\n@step 2 3 Second\n[1/4] a\n"
+                      "@step 3 3\nplain\n")
+        << "Second" << qint64(2) << std::optional(0.25) << QStringList{"[1/4] a", "plain"};
+    QTest::newRow("progress before the step that counts")
+        << QByteArray("@progress 0.5\n[3/4] b\n@step 2 3 Second\n@step\n") << "Second" << qint64(2)
+        << std::optional<double>() << QStringList{"[3/4] b", "@step"};
+    QTest::newRow("no step line that counts")
+        << QByteArray("@step 2 3\n@progress 0.5\n@step x\n") << "Starting" << qint64(0)
+        << std::optional(0.5) << QStringList{};
+}
+
+void TestBuildRun::lastStepThatTakesEffectDecides() {
+    QFETCH(QByteArray, output);
+    TestEnvironment::writeFile(scratch("output"), output);
+    pythonFixture("sys.stdout.buffer.write(open(os.environ['ORV_TEST_SCRATCH'] + '/output', "
+                  "'rb').read())\n");
+    Installer installer(m_settings);
+    QVERIFY(start(installer));
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
+    QTEST(installer.step(), "step");
+    QTEST(installer.stepIndex(), "stepIndex");
+    QTEST(installer.fraction(), "fraction");
+    QTEST(installer.log()->lines(), "log");
 }
 
 void TestBuildRun::thousandStartsAndCancelsLeaveNothingBehind() {
