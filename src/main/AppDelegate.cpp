@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -65,8 +66,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::run() {
-    willFinishLaunching();
     askStatus();
+    checkToolsAhead();
+    willFinishLaunching();
     QTimer::singleShot(0, this, &AppDelegate::didFinishLaunching);
 }
 
@@ -78,6 +80,24 @@ void AppDelegate::askStatus() {
     m_statusAsked = true;
     clearQuarantine();
     m_installer->queryStatus();
+}
+
+// A launch that cannot end up ready, with "--setup" or without the built library (the usual
+// first launch), will ask for the compiler tools: that check compiles alongside the status query
+// and the window's loading instead of after them. Its answer serves the launch's decision only.
+void AppDelegate::checkToolsAhead() {
+    if (!commandLineArguments().contains(QStringLiteral("--setup")) &&
+        Paths::exists(Paths::library()))
+        return;
+    m_toolsAhead = ToolsAhead::Asked;
+    connect(
+        m_installer->tools(), &ToolsWatch::checked, this,
+        [this](bool present) {
+            if (m_toolsAhead == ToolsAhead::Asked)
+                m_toolsAhead = present ? ToolsAhead::Present : ToolsAhead::Missing;
+        },
+        Qt::SingleShotConnection);
+    m_installer->tools()->check();
 }
 
 void AppDelegate::willFinishLaunching() {
@@ -124,10 +144,23 @@ void AppDelegate::didFinishLaunching() {
         checkForUpdatesInBackground();
         return;
     }
-    actOnceToolsChecked(facts);
-    // Connected after the decision's own connection, so the background check follows it.
-    connect(m_installer->tools(), &ToolsWatch::checked, this,
-            &AppDelegate::checkForUpdatesInBackground, Qt::SingleShotConnection);
+    whenToolsChecked([this, facts](bool present) {
+        LaunchFacts checked = facts;
+        checked.hasCompiler = [present] { return present; };
+        act(LaunchDecision::decide(checked).action);
+        checkForUpdatesInBackground();
+    });
+}
+
+// The launch's one check of the compiler tools: the one asked ahead when there was one (its
+// answer, or the answer it is about to give), else one asked now.
+void AppDelegate::whenToolsChecked(std::function<void(bool)> then) {
+    const ToolsAhead ahead = std::exchange(m_toolsAhead, ToolsAhead::NotAsked);
+    if (ahead == ToolsAhead::Present || ahead == ToolsAhead::Missing)
+        return then(ahead == ToolsAhead::Present);
+    connect(m_installer->tools(), &ToolsWatch::checked, this, std::move(then),
+            Qt::SingleShotConnection);
+    if (ahead == ToolsAhead::NotAsked) m_installer->tools()->check();
 }
 
 void AppDelegate::checkForUpdatesInBackground() {

@@ -44,7 +44,8 @@ class AppDelegate final : public QObject {
     bool playing() const { return m_playing; }
     MainMenu* menu() const { return m_menu.get(); }
 
-    // Runs the launch: the first moment at once, the launch sequence once the event loop runs.
+    // Runs the launch: the status query (and, for a launch that will need it, the compiler tools
+    // check) and the first moment at once, the launch sequence once the event loop runs.
     void run();
 
     // Before launching finishes: the application stays in the background and gets its menu.
@@ -80,6 +81,8 @@ class AppDelegate final : public QObject {
   private:
     void createUpdater();
     void askStatus();
+    void checkToolsAhead();
+    void whenToolsChecked(std::function<void(bool)> then);
     void makeWindow();
     LaunchFacts launchFacts() const;
     void actOnceToolsChecked(LaunchFacts facts);
@@ -100,5 +103,8 @@ class AppDelegate final : public QObject {
     std::unique_ptr<UpdateController> m_updater;
     bool m_playing = false;
     bool m_statusAsked = false;
+    // The compiler tools check asked before the launch sequence, and its answer once given.
+    enum class ToolsAhead { NotAsked, Asked, Present, Missing };
+    ToolsAhead m_toolsAhead = ToolsAhead::NotAsked;
     std::unique_ptr<MainMenu> m_menu;
 };
