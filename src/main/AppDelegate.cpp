@@ -65,9 +65,16 @@ AppDelegate::~AppDelegate() {
     delete m_logWindow;
 }
 
-void AppDelegate::run() {
+void AppDelegate::prepare() {
+    if (m_prepared) return;
+    m_prepared = true;
     askStatus();
     checkToolsAhead();
+    m_window = newWindow(SetupWindow::Loading::InBackground);
+}
+
+void AppDelegate::run() {
+    prepare();
     willFinishLaunching();
     QTimer::singleShot(0, this, &AppDelegate::didFinishLaunching);
 }
@@ -246,12 +253,16 @@ void AppDelegate::act(LaunchPlan::Action action) {
 }
 
 void AppDelegate::makeWindow() {
-    if (m_window) return;
-    auto* window = new SetupWindow(m_installer, m_surroundings.view);
+    if (!m_window) m_window = newWindow(SetupWindow::Loading::AtOnce);
+    m_window->finishLoading();
+    if (m_menu) m_menu->attach(m_window);
+}
+
+SetupWindow* AppDelegate::newWindow(SetupWindow::Loading loading) {
+    auto* window = new SetupWindow(m_installer, m_surroundings.view, loading);
     connect(window, &SetupWindow::playRequested, this, &AppDelegate::play);
     connect(window, &SetupWindow::checkForUpdatesRequested, this, &AppDelegate::checkForUpdates);
-    if (m_menu) m_menu->attach(window);
-    m_window = window;
+    return window;
 }
 
 void AppDelegate::showWindow() {
