@@ -89,13 +89,21 @@ void AppDelegate::askStatus() {
     m_installer->queryStatus();
 }
 
-// A launch that cannot end up ready, with "--setup" or without the built library (the usual
-// first launch), will ask for the compiler tools: that check compiles alongside the status query
-// and the window's loading instead of after them. Its answer serves the launch's decision only.
+// A launch that cannot end up ready (with "--setup", or without the built library) asks for the
+// compiler tools; when a build is then likely to start at once (asked for by the environment, or
+// a rebuild from the game's data on disk), the build waits for that check, so it compiles
+// alongside the status query and the window's loading instead of after them. Its answer serves
+// the launch's decision only. Other launches check once the window is shown, as the player
+// reads it.
 void AppDelegate::checkToolsAhead() {
-    if (!commandLineArguments().contains(QStringLiteral("--setup")) &&
-        Paths::exists(Paths::library()))
-        return;
+    const bool notReady = commandLineArguments().contains(QStringLiteral("--setup")) ||
+                          !Paths::exists(Paths::library());
+    const QProcessEnvironment environment = NativePath::systemEnvironment();
+    const bool buildLikely = environment.contains(QStringLiteral("ORV_BUILD_NOW")) ||
+                             (environment.contains(QStringLiteral("ORV_ISO")) &&
+                              environment.contains(QStringLiteral("ORV_PATCH"))) ||
+                             Paths::exists(Paths::game());
+    if (!notReady || !buildLikely) return;
     m_toolsAhead = ToolsAhead::Asked;
     connect(
         m_installer->tools(), &ToolsWatch::checked, this,
