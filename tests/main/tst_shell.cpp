@@ -359,8 +359,9 @@ class TestShell : public QObject {
         QVERIFY(m_desktop->alerts.isEmpty());
     }
 
-    // A launch that will ask for the compiler tools asks once, while it loads, and a build it
-    // starts at once compiles no second time; a launch of a ready game asks for none.
+    // A launch that will ask for the compiler tools asks once (while it loads, when a build is
+    // likely to follow at once), and a build it starts at once compiles no second time; a
+    // launch of a ready game asks for none.
     void launchChecksTheToolsOnce_data() {
         QTest::addColumn<bool>("built");
         QTest::addColumn<bool>("setUp");
