@@ -61,6 +61,7 @@ AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    delete m_loadingWindow;
     delete m_window;
     delete m_logWindow;
 }
@@ -70,7 +71,7 @@ void AppDelegate::prepare() {
     m_prepared = true;
     askStatus();
     checkToolsAhead();
-    m_window = newWindow(SetupWindow::Loading::InBackground);
+    m_loadingWindow = newWindow(SetupWindow::Loading::InBackground);
 }
 
 void AppDelegate::run() {
@@ -260,8 +261,12 @@ void AppDelegate::act(LaunchPlan::Action action) {
     }
 }
 
+// The window becomes the delegate's `window` here, once it has its content; until then a later
+// launch's request to bring it to the front finds none.
 void AppDelegate::makeWindow() {
-    if (!m_window) m_window = newWindow(SetupWindow::Loading::AtOnce);
+    if (!m_window)
+        m_window = m_loadingWindow ? std::exchange(m_loadingWindow, nullptr)
+                                   : newWindow(SetupWindow::Loading::AtOnce);
     m_window->finishLoading();
     if (m_menu) m_menu->attach(m_window);
 }

@@ -104,6 +104,7 @@ class AppDelegate final : public QObject {
     Surroundings m_surroundings;
     Installer* m_installer;
     QPointer<SetupWindow> m_window;
+    SetupWindow* m_loadingWindow = nullptr; // made by `prepare`, its view still loading
     QPointer<LogFileWindow> m_logWindow;
     std::unique_ptr<UpdateController> m_updater;
     bool m_playing = false;
