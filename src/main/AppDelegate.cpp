@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -60,13 +61,22 @@ AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    delete m_loadingWindow;
     delete m_window;
     delete m_logWindow;
 }
 
-void AppDelegate::run() {
-    willFinishLaunching();
+void AppDelegate::prepare() {
+    if (m_prepared) return;
+    m_prepared = true;
     askStatus();
+    checkToolsAhead();
+    m_loadingWindow = newWindow(SetupWindow::Loading::InBackground);
+}
+
+void AppDelegate::run() {
+    prepare();
+    willFinishLaunching();
     QTimer::singleShot(0, this, &AppDelegate::didFinishLaunching);
 }
 
@@ -78,6 +88,32 @@ void AppDelegate::askStatus() {
     m_statusAsked = true;
     clearQuarantine();
     m_installer->queryStatus();
+}
+
+// A launch that cannot end up ready (with "--setup", or without the built library) asks for the
+// compiler tools; when a build is then likely to start at once (asked for by the environment, or
+// a rebuild from the game's data on disk), the build waits for that check, so it compiles
+// alongside the status query and the window's loading instead of after them. Its answer serves
+// the launch's decision only. Other launches check once the window is shown, as the player
+// reads it.
+void AppDelegate::checkToolsAhead() {
+    const bool notReady = commandLineArguments().contains(QStringLiteral("--setup")) ||
+                          !Paths::exists(Paths::library());
+    const QProcessEnvironment environment = NativePath::systemEnvironment();
+    const bool buildLikely = environment.contains(QStringLiteral("ORV_BUILD_NOW")) ||
+                             (environment.contains(QStringLiteral("ORV_ISO")) &&
+                              environment.contains(QStringLiteral("ORV_PATCH"))) ||
+                             Paths::exists(Paths::game());
+    if (!notReady || !buildLikely) return;
+    m_toolsAhead = ToolsAhead::Asked;
+    connect(
+        m_installer->tools(), &ToolsWatch::checked, this,
+        [this](bool present) {
+            if (m_toolsAhead == ToolsAhead::Asked)
+                m_toolsAhead = present ? ToolsAhead::Present : ToolsAhead::Missing;
+        },
+        Qt::SingleShotConnection);
+    m_installer->tools()->check();
 }
 
 void AppDelegate::willFinishLaunching() {
@@ -124,10 +160,23 @@ void AppDelegate::didFinishLaunching() {
         checkForUpdatesInBackground();
         return;
     }
-    actOnceToolsChecked(facts);
-    // Connected after the decision's own connection, so the background check follows it.
-    connect(m_installer->tools(), &ToolsWatch::checked, this,
-            &AppDelegate::checkForUpdatesInBackground, Qt::SingleShotConnection);
+    whenToolsChecked([this, facts](bool present) {
+        LaunchFacts checked = facts;
+        checked.hasCompiler = [present] { return present; };
+        act(LaunchDecision::decide(checked).action);
+        checkForUpdatesInBackground();
+    });
+}
+
+// The launch's one check of the compiler tools: the one asked ahead when there was one (its
+// answer, or the answer it is about to give), else one asked now.
+void AppDelegate::whenToolsChecked(std::function<void(bool)> then) {
+    const ToolsAhead ahead = std::exchange(m_toolsAhead, ToolsAhead::NotAsked);
+    if (ahead == ToolsAhead::Present || ahead == ToolsAhead::Missing)
+        return then(ahead == ToolsAhead::Present);
+    connect(m_installer->tools(), &ToolsWatch::checked, this, std::move(then),
+            Qt::SingleShotConnection);
+    if (ahead == ToolsAhead::NotAsked) m_installer->tools()->check();
 }
 
 void AppDelegate::checkForUpdatesInBackground() {
@@ -212,13 +261,21 @@ void AppDelegate::act(LaunchPlan::Action action) {
     }
 }
 
+// The window becomes the delegate's `window` here, once it has its content; until then a later
+// launch's request to bring it to the front finds none.
 void AppDelegate::makeWindow() {
-    if (m_window) return;
-    auto* window = new SetupWindow(m_installer, m_surroundings.view);
+    if (!m_window)
+        m_window = m_loadingWindow ? std::exchange(m_loadingWindow, nullptr)
+                                   : newWindow(SetupWindow::Loading::AtOnce);
+    m_window->finishLoading();
+    if (m_menu) m_menu->attach(m_window);
+}
+
+SetupWindow* AppDelegate::newWindow(SetupWindow::Loading loading) {
+    auto* window = new SetupWindow(m_installer, m_surroundings.view, loading);
     connect(window, &SetupWindow::playRequested, this, &AppDelegate::play);
     connect(window, &SetupWindow::checkForUpdatesRequested, this, &AppDelegate::checkForUpdates);
-    if (m_menu) m_menu->attach(window);
-    m_window = window;
+    return window;
 }
 
 void AppDelegate::showWindow() {

@@ -44,7 +44,12 @@ class AppDelegate final : public QObject {
     bool playing() const { return m_playing; }
     MainMenu* menu() const { return m_menu.get(); }
 
-    // Runs the launch: the first moment at once, the launch sequence once the event loop runs.
+    // Starts what the launch waits for longest, before the rest of the start-up: the status
+    // query, the compiler tools check of a launch that cannot end up ready, and the loading of
+    // the setup window's view (the window stays hidden until the launch sequence shows it).
+    void prepare();
+    // Runs the launch: what `prepare` starts (unless it ran) and the first moment at once, the
+    // launch sequence once the event loop runs.
     void run();
 
     // Before launching finishes: the application stays in the background and gets its menu.
@@ -80,7 +85,10 @@ class AppDelegate final : public QObject {
   private:
     void createUpdater();
     void askStatus();
+    void checkToolsAhead();
+    void whenToolsChecked(std::function<void(bool)> then);
     void makeWindow();
+    SetupWindow* newWindow(SetupWindow::Loading loading);
     LaunchFacts launchFacts() const;
     void actOnceToolsChecked(LaunchFacts facts);
     void checkForUpdatesInBackground();
@@ -96,9 +104,14 @@ class AppDelegate final : public QObject {
     Surroundings m_surroundings;
     Installer* m_installer;
     QPointer<SetupWindow> m_window;
+    SetupWindow* m_loadingWindow = nullptr; // made by `prepare`, its view still loading
     QPointer<LogFileWindow> m_logWindow;
     std::unique_ptr<UpdateController> m_updater;
     bool m_playing = false;
+    bool m_prepared = false;
     bool m_statusAsked = false;
+    // The compiler tools check asked before the launch sequence, and its answer once given.
+    enum class ToolsAhead { NotAsked, Asked, Present, Missing };
+    ToolsAhead m_toolsAhead = ToolsAhead::NotAsked;
     std::unique_ptr<MainMenu> m_menu;
 };

@@ -9,12 +9,26 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-MainMenu::MainMenu(QObject* parent) : QObject(parent), m_bar(std::make_unique<QMenuBar>()) {
+MainMenu::MainMenu(QObject* parent) : QObject(parent) {
     buildApplicationMenu();
     buildEditMenu();
+#ifdef Q_OS_MACOS
+    bar(); // the native menu bar
+#endif
 }
 
 MainMenu::~MainMenu() = default;
+
+// Linux shows no menu bar: a menu bar widget there costs the start-up its style's icons (and
+// the image plugins that read them) for nothing, so it is only made when asked for.
+QMenuBar* MainMenu::bar() {
+    if (!m_bar) {
+        m_bar = std::make_unique<QMenuBar>();
+        m_bar->addMenu(m_applicationMenu.get());
+        m_bar->addMenu(m_editMenu.get());
+    }
+    return m_bar.get();
+}
 
 QAction* MainMenu::addAction(QMenu* menu, const QString& title, const QKeySequence& shortcut) {
     auto* action = new QAction(title, this);
@@ -27,28 +41,28 @@ QAction* MainMenu::addAction(QMenu* menu, const QString& title, const QKeySequen
 // On macOS Qt merges About, the update check and Quit into the native application menu by
 // their roles; that menu brings its own "Hide" (Command-H) through the responder chain.
 void MainMenu::buildApplicationMenu() {
-    m_applicationMenu = m_bar->addMenu(QString());
-    m_about = addAction(m_applicationMenu, tr("About %1").arg(Paths::title()), {});
+    m_applicationMenu = std::make_unique<QMenu>();
+    m_about = addAction(m_applicationMenu.get(), tr("About %1").arg(Paths::title()), {});
     m_about->setMenuRole(QAction::AboutRole);
-    m_checkForUpdates = addAction(m_applicationMenu, tr("Check for Updates…"), {});
+    m_checkForUpdates = addAction(m_applicationMenu.get(), tr("Check for Updates…"), {});
     m_checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
     m_applicationMenu->addSeparator();
-    m_hide = addAction(m_applicationMenu, tr("Hide %1").arg(Paths::title()),
+    m_hide = addAction(m_applicationMenu.get(), tr("Hide %1").arg(Paths::title()),
                        QKeySequence(Qt::CTRL | Qt::Key_H));
     m_hide->setMenuRole(QAction::NoRole);
 #ifdef Q_OS_MACOS
     m_hide->setVisible(false);
 #endif
     m_applicationMenu->addSeparator();
-    m_quit = addAction(m_applicationMenu, tr("Quit %1").arg(Paths::title()),
+    m_quit = addAction(m_applicationMenu.get(), tr("Quit %1").arg(Paths::title()),
                        QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
 }
 
 void MainMenu::buildEditMenu() {
-    m_editMenu = m_bar->addMenu(tr("Edit"));
-    m_copy = addAction(m_editMenu, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    m_selectAll = addAction(m_editMenu, tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    m_editMenu = std::make_unique<QMenu>(tr("Edit"));
+    m_copy = addAction(m_editMenu.get(), tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    m_selectAll = addAction(m_editMenu.get(), tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
     for (QAction* action : m_editMenu->actions())
         action->setMenuRole(QAction::NoRole);
 }

@@ -22,9 +22,10 @@ class MainMenu final : public QObject {
     explicit MainMenu(QObject* parent = nullptr);
     ~MainMenu() override;
 
-    QMenuBar* bar() const { return m_bar.get(); }
-    QMenu* applicationMenu() const { return m_applicationMenu; }
-    QMenu* editMenu() const { return m_editMenu; }
+    // The menu bar that holds both menus (made when first asked for, except on macOS).
+    QMenuBar* bar();
+    QMenu* applicationMenu() const { return m_applicationMenu.get(); }
+    QMenu* editMenu() const { return m_editMenu.get(); }
 
     QAction* about() const { return m_about; }
     QAction* checkForUpdates() const { return m_checkForUpdates; }
@@ -50,9 +51,9 @@ class MainMenu final : public QObject {
     bool triggerShortcut(const QKeyEvent* event);
     void popUp(const QPoint& where);
 
-    std::unique_ptr<QMenuBar> m_bar;
-    QMenu* m_applicationMenu = nullptr;
-    QMenu* m_editMenu = nullptr;
+    std::unique_ptr<QMenu> m_applicationMenu;
+    std::unique_ptr<QMenu> m_editMenu;
+    std::unique_ptr<QMenuBar> m_bar; // goes before the menus it holds
     QAction* m_about = nullptr;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_hide = nullptr;

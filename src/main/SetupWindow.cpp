@@ -3,19 +3,39 @@
 #include "main/Paths.h"
 #include "setup/Installer.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
 
 #include <cmath>
 
-SetupWindow::SetupWindow(Installer* installer, const QUrl& view) {
+SetupWindow::SetupWindow(Installer* installer, const QUrl& view, Loading loading) : m_view(view) {
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setTitle(Paths::title());
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(installer)}});
-    setSource(view);
+    if (loading == Loading::InBackground) {
+        m_typesLoading = new QQmlComponent(engine(), view, QQmlComponent::Asynchronous, this);
+        return;
+    }
+    finishLoading();
+}
+
+// Before the engine that it loads into goes with the view.
+SetupWindow::~SetupWindow() {
+    delete m_typesLoading;
+}
+
+// The view loaded here again finds its types in the engine's cache, complete or still loading
+// (then this thread waits for them): what the background load did is not done twice.
+void SetupWindow::finishLoading() {
+    if (m_loaded) return;
+    m_loaded = true;
+    setSource(m_view);
+    delete m_typesLoading;
+    m_typesLoading = nullptr;
     for (const QQmlError& error : errors())
         qWarning("%s", qPrintable(error.toString()));
     connectView();

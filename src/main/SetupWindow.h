@@ -4,6 +4,7 @@
 #include <QUrl>
 
 class Installer;
+class QQmlComponent;
 
 // The application's one window: titled, closable and minimisable, not resizable, its content
 // exactly the setup view bound to the installer. Its size is always the view's implicit size
@@ -13,7 +14,18 @@ class SetupWindow final : public QQuickView {
     Q_OBJECT
 
   public:
-    SetupWindow(Installer* installer, const QUrl& view = defaultView());
+    enum class Loading {
+        AtOnce,       // the content is there when the constructor returns
+        InBackground, // the view's types load on the QML engine's thread until `finishLoading`
+    };
+
+    explicit SetupWindow(Installer* installer, const QUrl& view = defaultView(),
+                         Loading loading = Loading::AtOnce);
+    ~SetupWindow() override;
+
+    // Makes the content, waiting for the types still loading in the background; does nothing
+    // once the content is there.
+    void finishLoading();
 
     // The setup view of the "Orvanta" QML module.
     static QUrl defaultView();
@@ -41,6 +53,9 @@ class SetupWindow final : public QQuickView {
     void placeCentred();
     void frameShown();
 
+    QUrl m_view;
+    QQmlComponent* m_typesLoading = nullptr; // the view's types, loading in the background
+    bool m_loaded = false;
     bool m_keepCentred = false;
     bool m_resizedSinceFrame = false;
 };

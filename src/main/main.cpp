@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
     // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));
     QApplication app(argc, argv);
-    Translations::install();
-    ViewSetup::apply();
     if (snapshotMode) {
+        Translations::install();
+        ViewSetup::apply();
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));
         return 0;
     }
@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     InstanceRelay instance(delegate);
     if (!instance.claimHome()) return 0;
+    // The status query, the compiler check and the view's loading run while the rest starts.
+    delegate.prepare();
+    Translations::install();
+    ViewSetup::apply();
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
     delegate.run();

@@ -138,17 +138,11 @@ void Installer::startChecked(bool toolsPresent) {
     }
 }
 
+// The script starts before the setup state is reset: the working pane that the new phase brings
+// is built while the script starts up. Everything the run reports arrives queued, so it still
+// finds the reset state.
 void Installer::beginRun() {
     supersedeRun();
-    setPhase(Phase::working());
-    clearLog();
-    setStep(tr("Starting"));
-    setStepIndex(0);
-    setStepCount(0);
-    setFraction(std::nullopt);
-    setStarted(QDateTime::currentDateTime());
-    m_cancelled = false;
-
     auto* run = new BuildRun(
         {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog()},
         this);
@@ -159,6 +153,15 @@ void Installer::beginRun() {
     connect(run, &BuildRun::failedToStart, run, &QObject::deleteLater);
     m_run = run;
     run->start();
+
+    setPhase(Phase::working());
+    clearLog();
+    setStep(tr("Starting"));
+    setStepIndex(0);
+    setStepCount(0);
+    setFraction(std::nullopt);
+    setStarted(QDateTime::currentDateTime());
+    m_cancelled = false;
 }
 
 void Installer::handleStartFailure(const QString& reason) {

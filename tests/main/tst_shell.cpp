@@ -39,6 +39,8 @@ class TestShell : public QObject {
     std::shared_ptr<RecordingDesktop::Record> m_desktop;
     std::shared_ptr<FakeUpdater::Counts> m_updates;
     std::unique_ptr<AppDelegate> m_delegate;
+    ChildRun::Command m_compilerCheck;
+    std::vector<std::string> m_commandLine;
     QStringList m_phases;
 
     QString infoFile() const { return Paths::resources() + "/info.json"; }
@@ -50,7 +52,7 @@ class TestShell : public QObject {
             return key.isValid() ? std::make_unique<FakeUpdater>(counts) : nullptr;
         };
         surroundings.view = view;
-        surroundings.installer.compilerCheck = {"/bin/true", {}, {}}; // the tools are there
+        surroundings.installer.compilerCheck = m_compilerCheck;
         m_delegate = std::make_unique<AppDelegate>(std::move(surroundings));
         return m_delegate.get();
     }
@@ -87,10 +89,24 @@ class TestShell : public QObject {
     }
     QString pidsFile() const { return m_env.root() + "/pids"; }
 
+    static void storeCommandLine(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        CommandLine::store(int(argv.size()), argv.data());
+    }
+
+    // A compiler check that notes each run in `countFile` and finds the tools when `present`.
+    void countCompilerChecks(const QString& countFile, bool present) {
+        m_compilerCheck = {
+            "/bin/sh", {"-c", "echo check >> \"$0\"; exit $1", countFile, present ? "0" : "1"}, {}};
+    }
+
     static QQuickItem* root(AppDelegate* delegate) { return delegate->window()->rootObject(); }
 
   private slots:
     void initTestCase() {
+        m_commandLine = CommandLine::arguments();
         const QString home = m_env.root() + "/game home";
         qputenv("ORV_HOME", QFile::encodeName(home));
         QVERIFY(QDir().mkpath(home + "/build/host"));
@@ -100,6 +116,7 @@ class TestShell : public QObject {
     void init() {
         m_desktop = std::make_shared<RecordingDesktop::Record>();
         m_updates = std::make_shared<FakeUpdater::Counts>();
+        m_compilerCheck = {"/bin/true", {}, {}}; // the tools are there
         QFile::remove(Paths::library());
         QFile::remove(infoFile());
         QFile::remove(Paths::python());
@@ -109,6 +126,7 @@ class TestShell : public QObject {
 
     void cleanup() {
         m_delegate.reset();
+        storeCommandLine(m_commandLine);
         for (const char* name :
              {"ORV_PLAY_NOW", "ORV_BUILD_NOW", "ORV_ISO", "ORV_PATCH", "ORV_FIXTURE_END"})
             qunsetenv(name);
@@ -339,6 +357,50 @@ class TestShell : public QObject {
             QCOMPARE(m_desktop->terminations, 0);
         }
         QVERIFY(m_desktop->alerts.isEmpty());
+    }
+
+    // A launch that will ask for the compiler tools asks once (while it loads, when a build is
+    // likely to follow at once), and a build it starts at once compiles no second time; a
+    // launch of a ready game asks for none.
+    void launchChecksTheToolsOnce_data() {
+        QTest::addColumn<bool>("built");
+        QTest::addColumn<bool>("setUp");
+        QTest::addColumn<bool>("buildNow");
+        QTest::addColumn<bool>("toolsThere");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("ready") << true << false << false << true << "ready" << 0;
+        QTest::newRow("built, --setup: rebuilt") << true << true << false << true << "ready" << 1;
+        QTest::newRow("tools missing") << false << false << true << false << "needTools" << 1;
+        QTest::newRow("ORV_BUILD_NOW: built") << false << false << true << true << "ready" << 1;
+        QTest::newRow("waits for the files") << false << false << false << true << "choose" << 1;
+    }
+
+    void launchChecksTheToolsOnce() {
+        QFETCH(bool, built);
+        QFETCH(bool, setUp);
+        QFETCH(bool, buildNow);
+        QFETCH(bool, toolsThere);
+        QFETCH(QString, phase);
+        QFETCH(int, checks);
+#ifdef Q_OS_MACOS
+        QSKIP("The decision is awaited through the update service, declared in info.json here");
+#endif
+        declareUpdates();
+        placeInterpreter();
+        if (built) placeGame();
+        if (setUp) storeCommandLine({m_commandLine.front(), "--setup"});
+        if (buildNow) qputenv("ORV_BUILD_NOW", "");
+        const QString countFile = m_env.root() + "/compiler checks";
+        QFile::remove(countFile);
+        countCompilerChecks(countFile, toolsThere);
+
+        AppDelegate* delegate = makeDelegate();
+        delegate->run();
+        QTRY_COMPARE_WITH_TIMEOUT(m_updates->background, 1, 30000); // after the decision
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->installer()->phase().name(), phase, 30000);
+        QCOMPARE(TestEnvironment::readFile(countFile).count("check"), checks);
+        QVERIFY(delegate->window()->isVisible());
     }
 
     void playFromTheView() {
