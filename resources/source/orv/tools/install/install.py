@@ -50,9 +50,7 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 import zipfile
 import zlib
 from pathlib import Path, PurePosixPath
@@ -467,6 +465,7 @@ def part_size(part, size):
 
 
 def fetch_file(url, part, name, size):
+    import urllib.request  # see open_http
     path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
     offset = part_size(part, size)
     try:
@@ -496,6 +495,11 @@ def stalled(name, url):
 
 
 def open_http(url, name, offset):
+    # Imported here, not with the rest: the network modules are most of the start-up time of
+    # the status query, which the application runs at every launch and which never downloads.
+    import urllib.error
+    import urllib.request
+
     request = urllib.request.Request(url, headers={"User-Agent": "Orvanta-install/1.0"})
     if offset:
         request.add_header("Range", f"bytes={offset}-")
