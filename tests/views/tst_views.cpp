@@ -814,14 +814,15 @@ void TestViews::elapsedTimeTicks() {
     installer.setPhase(Phase::working());
     installer.setStarted(QDateTime::currentDateTime().addMSecs(-1200));
     ViewHarness view(installer);
-    QCOMPARE(view.text("elapsed"), QString("0:01"));
-    // It moves on with the seconds: on a busy machine a second may pass unseen, so each wait is
-    // for a time at least that far on, and the text is always the time since the start.
+    // It moves on with the seconds: on a busy machine a second may pass unseen (loading the view
+    // may take one), so each wait is for a time at least that far on, and the text is always the
+    // time since the start.
     const auto shown = [&] {
         const qint64 seconds = installer.started().secsTo(QDateTime::currentDateTime());
         return view.text("elapsed") ==
                QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     };
+    QTRY_VERIFY_WITH_TIMEOUT(view.text("elapsed") >= QString("0:01") && shown(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(view.text("elapsed") >= QString("0:02") && shown(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(view.text("elapsed") >= QString("0:03") && shown(), 5000);
     // A new build starts again from 0:00.
