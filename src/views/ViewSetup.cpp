@@ -17,11 +17,11 @@ namespace {
 // fixed wait after it is asked for: 5 ms unless QT_QPA_UPDATE_IDLE_TIME says otherwise, read
 // when the first frame is asked for. While a build floods the log, that draws up to 200 frames a
 // second, more than any display shows, each on the main thread with the software renderer.
-// Waiting three quarters of the fastest screen's frame interval instead (the rest left for
-// drawing the frame and the work between frames) draws about as many frames as the display
-// shows. Platforms with frame callbacks (Wayland, macOS) do not read the variable; a value the
-// user set is kept; child processes inherit it, and a child copy of this application would
-// choose the same.
+// Waiting half the fastest screen's frame interval instead draws at most about twice as many
+// frames as the display shows, while the longest time between two frames grows by only a few
+// milliseconds. Platforms with frame callbacks (Wayland, macOS) do not read the variable; a
+// value the user set is kept; child processes inherit it, and a child copy of this application
+// would choose the same.
 void paceFramesToTheDisplay() {
     constexpr int defaultIdleMs = 5;
     const char* idleTime = "QT_QPA_UPDATE_IDLE_TIME";
@@ -30,7 +30,7 @@ void paceFramesToTheDisplay() {
     for (const QScreen* screen : QGuiApplication::screens())
         fastest = std::max(fastest, screen->refreshRate());
     if (fastest <= 0) return;
-    const int idleMs = int(750 / fastest);
+    const int idleMs = int(500 / fastest);
     if (idleMs > defaultIdleMs) qputenv(idleTime, QByteArray::number(idleMs));
 }
 
