@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -91,7 +92,22 @@ class FrameGaps {
     std::atomic<bool> m_floodStarting{false};
 };
 
-// The setup window's view over `installer`, on screen, with the build's details unfolded.
+// Returns once `window` has drawn its first frame: a window the user looks at when a build
+// starts has been drawn before, and its first frame (every item's first layout, node and paint)
+// is no cost of the build's output.
+void awaitFirstFrame(QQuickWindow& window) {
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(10'000, &loop, [&loop] { loop.exit(1); });
+    if (loop.exec() != 0) {
+        std::fprintf(stderr, "bench_gui: the setup view drew no frame\n");
+        std::exit(1);
+    }
+}
+
+// The setup window's view over `installer`, on screen and drawn, with the build's details
+// unfolded.
 std::unique_ptr<QQuickView> showLog(Installer& installer) {
     auto view = std::make_unique<QQuickView>();
     view->setResizeMode(QQuickView::SizeViewToRootObject);
@@ -104,6 +120,7 @@ std::unique_ptr<QQuickView> showLog(Installer& installer) {
     installer.setShowDetails(true);
     installer.setPhase(Phase::working());
     view->show();
+    awaitFirstFrame(*view);
     return view;
 }
 

@@ -11,11 +11,52 @@ ColumnLayout {
 
     required property Installer installer
 
-    // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++ type
-    // (qint64), so it cannot check this line.
-    readonly property string stepLine: installer.stepCount < 1 // qmllint disable type
-        ? installer.step
-        : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
+    // The build's state as shown. A loud build changes it with nearly every chunk of output; on
+    // screen it is taken from the installer once per frame, just before the frame is drawn, so
+    // that the labels are laid out and the busy bar started or stopped once per frame however
+    // many chunks came. Without frames (a hidden window) a zero timer takes it.
+    property string stepLine
+    property var fraction
+    property string lastLine: " "
+    property bool statePending: false
+
+    function takeState() {
+        statePending = false
+        // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++
+        // type (qint64), so it cannot check these lines.
+        stepLine = installer.stepCount < 1 // qmllint disable type
+            ? installer.step
+            : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
+        fraction = installer.fraction
+        lastLine = installer.log.count > 0 ? installer.lastLine : " "
+    }
+
+    function stateChanged() {
+        if (statePending) return
+        statePending = true
+        const window = pane.Window.window
+        if (window && window.visible) window.update()
+        else deferredTakeState.start()
+    }
+
+    Connections {
+        target: pane.installer
+        function onStepChanged() { pane.stateChanged() }
+        function onStepIndexChanged() { pane.stateChanged() }
+        function onStepCountChanged() { pane.stateChanged() }
+        function onFractionChanged() { pane.stateChanged() }
+        function onLogChanged() { pane.stateChanged() }
+    }
+    Connections {
+        target: pane.Window.window
+        function onAfterAnimating() { if (pane.statePending) pane.takeState() }
+    }
+    // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
+    Timer {
+        id: deferredTakeState
+        interval: 0
+        onTriggered: if (pane.statePending) pane.takeState()
+    }
 
     // The moment of the latest tick of the one-second schedule anchored at installer.started.
     property date now: new Date()
@@ -34,7 +75,10 @@ ColumnLayout {
         ticker.restart()
     }
 
-    Component.onCompleted: tick()
+    Component.onCompleted: {
+        takeState()
+        tick()
+    }
     Connections {
         target: pane.installer
         function onStartedChanged() { pane.tick() }
@@ -77,8 +121,8 @@ ColumnLayout {
         id: progress
         objectName: "progress"
         Layout.fillWidth: true
-        indeterminate: pane.installer.fraction === undefined
-        value: indeterminate ? 0 : pane.installer.fraction
+        indeterminate: pane.fraction === undefined
+        value: indeterminate ? 0 : pane.fraction
         Accessible.role: Accessible.ProgressBar
         Accessible.name: indeterminate ? qsTr("Build progress")
                                        : qsTr("Build progress %1%").arg(Math.round(Math.min(1, value) * 100))
@@ -128,7 +172,7 @@ ColumnLayout {
 
     Label {
         objectName: "lastLine"
-        text: pane.installer.log.count > 0 ? pane.installer.lastLine : " "
+        text: pane.lastLine
         font: Theme.captionMonospaced
         color: Theme.secondary
         elide: Text.ElideRight

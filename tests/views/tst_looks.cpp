@@ -208,7 +208,7 @@ void TestLooks::busyBarIsNotFullAndMoves() {
 
     // A fraction gives the ordinary determinate bar.
     installer.setFraction(0.5);
-    QVERIFY(!view.item("busySegment")->isVisible());
+    QTRY_VERIFY(!view.item("busySegment")->isVisible());
     const int half = filledColumns(grab(view));
     QVERIFY2(qAbs(half - track.width() / 2) < 4, qPrintable(QString::number(half)));
 }

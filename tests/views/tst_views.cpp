@@ -839,23 +839,25 @@ void TestViews::lastLineAndProgress() {
     QVERIFY(bar->property("indeterminate").toBool());
 
     installer.appendLog({"first", "second"});
-    QCOMPARE(view.text("lastLine"), QString("second"));
+    QTRY_COMPARE(view.text("lastLine"), QString("second"));
     const QString wide = QString("x").repeated(2000);
     installer.appendLog({wide});
     QQuickItem* lastLine = view.item("lastLine");
+    QTRY_COMPARE(lastLine->property("text").toString(), wide);
     QCOMPARE(lastLine->property("lineCount").toInt(), 1);
     QVERIFY(lastLine->property("truncated").toBool());
     QVERIFY(lastLine->height() < 30);
 
     installer.setFraction(0.5);
-    QVERIFY(!bar->property("indeterminate").toBool());
-    QCOMPARE(bar->property("position").toDouble(), 0.5);
+    QTRY_VERIFY(!bar->property("indeterminate").toBool());
+    QTRY_COMPARE(bar->property("position").toDouble(), 0.5);
     installer.setFraction(1.0);
-    QCOMPARE(bar->property("position").toDouble(), 1.0);
+    QTRY_COMPARE(bar->property("position").toDouble(), 1.0);
     installer.setFraction(1.7);
+    QTRY_COMPARE(view.item("working")->property("fraction").toDouble(), 1.7); // as shown
     QCOMPARE(bar->property("position").toDouble(), 1.0);
     installer.setFraction(std::nullopt);
-    QVERIFY(bar->property("indeterminate").toBool());
+    QTRY_VERIFY(bar->property("indeterminate").toBool());
 }
 
 void TestViews::detailsSurviveARebuild() {
