@@ -28,6 +28,9 @@
 
 namespace {
 
+// How long the launch's compiler check waits for the window's first frame at most.
+constexpr int firstFrameWaitMs = 1000;
+
 QStringList commandLineArguments() {
     QStringList arguments;
     const auto& own = CommandLine::arguments();
@@ -169,14 +172,26 @@ void AppDelegate::didFinishLaunching() {
 }
 
 // The launch's one check of the compiler tools: the one asked ahead when there was one (its
-// answer, or the answer it is about to give), else one asked now.
+// answer, or the answer it is about to give), else one asked once the window is drawn.
 void AppDelegate::whenToolsChecked(std::function<void(bool)> then) {
     const ToolsAhead ahead = std::exchange(m_toolsAhead, ToolsAhead::NotAsked);
     if (ahead == ToolsAhead::Present || ahead == ToolsAhead::Missing)
         return then(ahead == ToolsAhead::Present);
     connect(m_installer->tools(), &ToolsWatch::checked, this, std::move(then),
             Qt::SingleShotConnection);
-    if (ahead == ToolsAhead::NotAsked) m_installer->tools()->check();
+    if (ahead == ToolsAhead::NotAsked) checkToolsOnceDrawn();
+}
+
+// Spawning the compiler waits for the window's first frame, so that it never holds up what the
+// player sees first; a window that is not drawn within a second (not exposed) waits no longer.
+void AppDelegate::checkToolsOnceDrawn() {
+    auto* start = new QTimer(this);
+    start->setSingleShot(true);
+    connect(start, &QTimer::timeout, m_installer->tools(), &ToolsWatch::check);
+    connect(start, &QTimer::timeout, start, &QObject::deleteLater);
+    if (m_window)
+        connect(m_window, &SetupWindow::firstFrameShown, start, [start] { start->start(0); });
+    start->start(m_window ? firstFrameWaitMs : 0);
 }
 
 void AppDelegate::checkForUpdatesInBackground() {

@@ -87,6 +87,7 @@ class AppDelegate final : public QObject {
     void askStatus();
     void checkToolsAhead();
     void whenToolsChecked(std::function<void(bool)> then);
+    void checkToolsOnceDrawn();
     void makeWindow();
     SetupWindow* newWindow(SetupWindow::Loading loading);
     LaunchFacts launchFacts() const;

@@ -16,6 +16,8 @@ SetupWindow::SetupWindow(Installer* installer, const QUrl& view, Loading loading
     setTitle(Paths::title());
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(installer)}});
+    connect(this, &QQuickWindow::frameSwapped, this, &SetupWindow::firstFrameShown,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     if (loading == Loading::InBackground) {
         m_typesLoading = new QQmlComponent(engine(), view, QQmlComponent::Asynchronous, this);
         return;

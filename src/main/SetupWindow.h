@@ -46,6 +46,8 @@ class SetupWindow final : public QQuickView {
     void playRequested();
     // The view's "Check for Updates…" button was pressed.
     void checkForUpdatesRequested();
+    // The window's first frame is on the screen (emitted once, after the frame).
+    void firstFrameShown();
 
   private:
     void connectView();

@@ -21,11 +21,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QtMath>
+
+#include <optional>
 
 using Choice = Desktop::Choice;
 
@@ -103,6 +106,26 @@ class TestShell : public QObject {
     }
 
     static QQuickItem* root(AppDelegate* delegate) { return delegate->window()->rootObject(); }
+
+    static SetupWindow* loadingWindow() {
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (auto* setup = qobject_cast<SetupWindow*>(window)) return setup;
+        return nullptr;
+    }
+
+    // Whether a child of this process runs with `argument` on its command line.
+    static bool runsChildWith(const QString& argument) {
+        const QByteArray wanted = QFile::encodeName(argument);
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray stat = TestEnvironment::readFile("/proc/" + pid + "/stat");
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1] == self.toLatin1() &&
+                TestEnvironment::readFile("/proc/" + pid + "/cmdline").contains(wanted))
+                return true;
+        }
+        return false;
+    }
 
   private slots:
     void initTestCase() {
@@ -401,6 +424,44 @@ class TestShell : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(delegate->installer()->phase().name(), phase, 30000);
         QCOMPARE(TestEnvironment::readFile(countFile).count("check"), checks);
         QVERIFY(delegate->window()->isVisible());
+    }
+
+    // A launch that checks the compiler tools once the window is up spawns the check only after
+    // the window's first frame: nothing of the check holds up the first picture.
+    void plainLaunchChecksTheToolsAfterTheFirstFrame() {
+#ifndef Q_OS_LINUX
+        QSKIP("Finds the check's process in /proc");
+#endif
+        declareUpdates();
+        placeInterpreter();
+        const QString countFile = m_env.root() + "/checks after the frame";
+        const QString release = countFile + ".go";
+        QFile::remove(countFile);
+        QFile::remove(release);
+        // The check stays running until released, so that one started early is still there.
+        m_compilerCheck = {
+            "/bin/sh",
+            {"-c", "echo check >> \"$0\"; until [ -e \"$0.go\" ]; do sleep 0.01; done", countFile},
+            {}};
+        const auto releaseTheCheck = qScopeGuard([&] { TestEnvironment::writeFile(release, ""); });
+
+        AppDelegate* delegate = makeDelegate();
+        delegate->prepare();
+        SetupWindow* window = loadingWindow();
+        QVERIFY(window);
+        std::optional<bool> checkRunningAtFirstFrame;
+        connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&] { checkRunningAtFirstFrame = runsChildWith(countFile); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+        delegate->run();
+        QTRY_VERIFY_WITH_TIMEOUT(checkRunningAtFirstFrame.has_value(), 30000);
+        QVERIFY(!*checkRunningAtFirstFrame);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(countFile), 30000);
+        TestEnvironment::writeFile(release, "");
+        QTRY_COMPARE_WITH_TIMEOUT(m_updates->background, 1, 30000); // after the decision
+        QCOMPARE(delegate->installer()->phase().name(), QStringLiteral("choose"));
+        QCOMPARE(TestEnvironment::readFile(countFile).count("check"), 1);
     }
 
     void playFromTheView() {
