@@ -149,13 +149,15 @@ Rectangle {
                 onLoaded: {
                     const edit = editor.item as TextEdit
                     edit.text = Qt.binding(() => row.line)
-                    edit.activeFocusChanged.connect(() => row.holdEditor(edit))
-                    edit.selectedTextChanged.connect(() => row.holdEditor(edit))
+                    // Connected to the row, so the connections end with it.
+                    edit.activeFocusChanged.connect(row, row.holdEditor)
+                    edit.selectedTextChanged.connect(row, row.holdEditor)
                 }
             }
 
-            function holdEditor(edit: TextEdit) {
-                editorHeld = edit.activeFocus || edit.selectedText.length > 0
+            function holdEditor() {
+                const edit = editor.item as TextEdit
+                editorHeld = edit !== null && (edit.activeFocus || edit.selectedText.length > 0)
             }
         }
     }
