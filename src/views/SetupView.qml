@@ -82,38 +82,53 @@ DesktopPane {
             }
         }
 
+        // The pane's file is loaded only when its phase comes, so that the first frame waits
+        // only for the pane it shows, not for every pane's types.
         Loader {
             id: pane
             objectName: "pane"
             Layout.fillWidth: true
-            sourceComponent: {
+
+            readonly property string file: {
                 switch (root.phase) {
-                case Phase.NeedTools: return needTools
-                case Phase.Choose: return root.installer.ownFiles ? choose : download
-                case Phase.Working: return working
-                case Phase.Failed: return failed
-                case Phase.Ready: return ready
+                case Phase.NeedTools: return "NeedTools.qml"
+                case Phase.Choose: return root.installer.ownFiles ? "Choose.qml" : "Download.qml"
+                case Phase.Working: return "Working.qml"
+                case Phase.Failed: return "Failed.qml"
+                case Phase.Ready: return "Ready.qml"
                 }
-                return null
+                return ""
+            }
+
+            onFileChanged: load()
+            Component.onCompleted: load()
+
+            function load() {
+                if (file === "") {
+                    source = ""
+                } else if (file === "Ready.qml") {
+                    setSource(Qt.resolvedUrl(file))
+                } else if (file === "Failed.qml") {
+                    setSource(Qt.resolvedUrl(file),
+                              {installer: root.installer, why: root.installer.phase.message})
+                } else {
+                    setSource(Qt.resolvedUrl(file), {installer: root.installer})
+                }
             }
         }
     }
 
-    // The panes reach this view's installer and actions. Qt 6.4's Loader cannot make components
-    // bound to their file (pragma ComponentBehavior: Bound), so these stay unbound, and qmllint
-    // 6.4 calls every such outward reference unqualified.
-    // qmllint disable unqualified
-    Component { id: needTools; NeedTools { installer: root.installer } }
-    Component { id: choose; Choose { installer: root.installer } }
-    Component { id: download; Download { installer: root.installer } }
-    Component { id: working; Working { installer: root.installer } }
-    Component { id: failed; Failed { installer: root.installer; why: root.installer.phase.message } }
-    Component {
-        id: ready
-        Ready {
-            onPlay: root.play()
-            onCheckForUpdates: root.checkForUpdates()
-        }
+    // A new failure while the failed pane shows changes its message in place.
+    Binding {
+        target: pane.item
+        property: "why"
+        value: root.installer.phase.message
+        when: root.phase === Phase.Failed && pane.file === "Failed.qml" && pane.item !== null
     }
-    // qmllint enable unqualified
+    Connections {
+        target: pane.item
+        ignoreUnknownSignals: true
+        function onPlay() { root.play() }
+        function onCheckForUpdates() { root.checkForUpdates() }
+    }
 }
