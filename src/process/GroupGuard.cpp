@@ -46,10 +46,10 @@ exec 3<&0
 ) <&3 3<&- &
 )";
 
-// Starts the guard with `socket` as its standard input and waits for the shell that starts it,
-// which ends as soon as the guard runs. Its environment is fixed: nothing in this process's
+// Starts the shell that starts the guard, with `socket` as its standard input, and returns its
+// process id, or 0 when it cannot start. Its environment is fixed: nothing in this process's
 // environment changes what the shell does or which sleep it runs.
-bool startGuard(int socket, pid_t group) {
+pid_t startStarter(int socket, pid_t group) {
     Spawn spawn;
     spawn.redirect(STDIN_FILENO, socket);
     spawn.redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
@@ -62,17 +62,11 @@ bool startGuard(int socket, pid_t group) {
                                              std::to_string(group),
                                              std::to_string(GroupGuard::deathGraceMs),
                                              std::to_string(GroupGuard::quitGraceMs)};
-    pid_t shell = 0;
     try {
-        shell = spawn.start(std::string("/bin/sh"), arguments, {"PATH=/usr/bin:/bin"});
+        return spawn.start(std::string("/bin/sh"), arguments, {"PATH=/usr/bin:/bin"});
     } catch (const std::system_error&) {
-        return false;
+        return 0;
     }
-    int status = 0;
-    while (::waitpid(shell, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void makePrivate(int fd) {
@@ -95,15 +89,18 @@ int aboveStandardDescriptors(int fd) {
 
 } // namespace
 
+// Returns once the shell that starts the guard runs (posix_spawn waits for its exec), without
+// waiting for the guard itself: that shell is reaped when the guard is first needed, long after
+// it has ended.
 GroupGuard::GroupGuard(pid_t group) {
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     for (int end : ends)
         makePrivate(end);
     const int guardEnd = aboveStandardDescriptors(ends[0]);
-    const bool started = guardEnd >= 0 && startGuard(guardEnd, group);
+    m_starter = guardEnd >= 0 ? startStarter(guardEnd, group) : 0;
     if (guardEnd >= 0) ::close(guardEnd);
-    if (started) {
+    if (m_starter > 0) {
         m_socket = ends[1];
     } else {
         ::close(ends[1]);
@@ -112,6 +109,12 @@ GroupGuard::GroupGuard(pid_t group) {
 
 GroupGuard::~GroupGuard() {
     if (m_socket >= 0) ::close(m_socket);
+    settle();
+}
+
+bool GroupGuard::isActive() const {
+    settle();
+    return m_socket >= 0;
 }
 
 void GroupGuard::release() {
@@ -124,6 +127,7 @@ void GroupGuard::handOver() {
 
 // Said once; a guard that is gone already (killed by someone) is not an error.
 void GroupGuard::tell(char word) {
+    settle();
     if (m_socket < 0) return;
 #ifdef MSG_NOSIGNAL
     constexpr int flags = MSG_NOSIGNAL;
@@ -134,4 +138,21 @@ void GroupGuard::tell(char word) {
     }
     ::close(m_socket);
     m_socket = -1;
+}
+
+// Reaps the shell that starts the guard, once. It ends with a status other than 0 when it could
+// not start the guard; the group is then unguarded. A shell reaped by someone else (this process
+// ignoring SIGCHLD) leaves the guard taken as started.
+void GroupGuard::settle() const {
+    if (m_starter <= 0) return;
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(m_starter, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const bool failed = reaped == m_starter && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    m_starter = 0;
+    if (failed && m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
 }
