@@ -24,7 +24,9 @@ constexpr char handOverWord = 'h';
 // standard input is the null device unless it is redirected explicitly, and dash applies that
 // before a redirection of descriptor 0 itself: the socket goes through descriptor 3. `read`
 // returns at the end of the socket with the byte that came before it, if any. Both GNU and BSD
-// sleep accept a fraction of a second; each wait costs a sleep process, 50 a second at most.
+// sleep accept a fraction of a second. Each wait costs a sleep process, so the group is looked at
+// ten times a second: the grace is counted in waits, and the fewer of them, the less a busy
+// machine stretches it beyond its length.
 constexpr const char* guardScript = R"(trap '' HUP INT QUIT TSTP
 exec 3<&0
 (
@@ -32,8 +34,8 @@ exec 3<&0
   await() {
     waited=0
     while [ "$waited" -lt "$1" ] && kill -s 0 -- "-$group"; do
-      sleep 0.02
-      waited=$((waited + 20))
+      sleep 0.1
+      waited=$((waited + 100))
     done
   }
   IFS= read -r word
