@@ -1,74 +1,79 @@
 #include "process/GroupGuard.h"
 
-#include "process/Spawn.h"
-
+#include <algorithm>
 #include <cerrno>
-#include <string>
-#include <system_error>
-#include <vector>
+#include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef __APPLE__
+#include <sys/syscall.h>
+#endif
 
 namespace {
 
 constexpr char releaseWord = 'r';
 constexpr char handOverWord = 'h';
+constexpr int pollMs = 20;
 
-// The guard, for any POSIX shell (dash, bash in POSIX mode). Its arguments: the group, the grace
-// after this process's death and the grace after a hand-over, in ms; they are never part of the
-// text. It ignores the terminal's signals and leaves its real work to an asynchronous list, so
-// that the shell started here ends at once and the guard is nobody's child. Such a list's
-// standard input is the null device unless it is redirected explicitly, and dash applies that
-// before a redirection of descriptor 0 itself: the socket goes through descriptor 3. `read`
-// returns at the end of the socket with the byte that came before it, if any. Both GNU and BSD
-// sleep accept a fraction of a second. Each wait costs a sleep process, so the group is looked at
-// ten times a second: the grace is counted in waits, and the fewer of them, the less a busy
-// machine stretches it beyond its length.
-constexpr const char* guardScript = R"(trap '' HUP INT QUIT TSTP
-exec 3<&0
-(
-  group=$1
-  await() {
-    waited=0
-    while [ "$waited" -lt "$1" ] && kill -s 0 -- "-$group"; do
-      sleep 0.1
-      waited=$((waited + 100))
-    done
-  }
-  IFS= read -r word
-  case $word in
-    r) exit 0 ;;
-    h) await "$3" ;;
-    *) kill -s TERM -- "-$group"; await "$2" ;;
-  esac
-  kill -s KILL -- "-$group"
-) <&3 3<&- &
-)";
+// Everything below, up to the fork, runs in the forked child of a threaded process: only
+// async-signal-safe calls, no allocation, no locks.
 
-// Starts the shell that starts the guard, with `socket` as its standard input, and returns its
-// process id, or 0 when it cannot start. Its environment is fixed: nothing in this process's
-// environment changes what the shell does or which sleep it runs.
-pid_t startStarter(int socket, pid_t group) {
-    Spawn spawn;
-    spawn.redirect(STDIN_FILENO, socket);
-    spawn.redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
-    spawn.redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
-    spawn.newProcessGroup(); // away from the terminal's signals to this process's group
-    const std::vector<std::string> arguments{"sh",
-                                             "-c",
-                                             guardScript,
-                                             "orvanta-guard",
-                                             std::to_string(group),
-                                             std::to_string(GroupGuard::deathGraceMs),
-                                             std::to_string(GroupGuard::quitGraceMs)};
-    try {
-        return spawn.start(std::string("/bin/sh"), arguments, {"PATH=/usr/bin:/bin"});
-    } catch (const std::system_error&) {
-        return 0;
+bool groupGone(pid_t group) {
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+[[noreturn]] void stopGroup(pid_t group, bool sendTerm, int graceMs) {
+    if (sendTerm) ::kill(-group, SIGTERM);
+    for (int waited = 0; waited < graceMs && !groupGone(group); waited += pollMs)
+        ::poll(nullptr, 0, pollMs);
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+}
+
+// The first byte that arrives, or 0 at the end of the socket (its other end has closed).
+char awaitWord(int fd) {
+    for (;;) {
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, -1) < 0 && errno != EINTR) return 0;
+        char word = 0;
+        const ssize_t count = ::read(fd, &word, 1);
+        if (count == 1) return word;
+        if (count == 0 || (errno != EINTR && errno != EAGAIN)) return 0;
     }
+}
+
+void closeAllFrom(int first, int descriptorLimit) {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+#endif
+    for (int fd = first; fd < descriptorLimit; ++fd)
+        ::close(fd);
+}
+
+// The guard keeps only its end of the socket (as descriptor 0), so that no descriptor of this
+// process, another guard's socket least of all, stays open through it.
+[[noreturn]] void runGuard(int socket, pid_t group, int descriptorLimit) {
+    ::setsid();
+    if (::dup2(socket, STDIN_FILENO) < 0) ::_exit(1);
+    closeAllFrom(STDIN_FILENO + 1, descriptorLimit);
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const char word = awaitWord(STDIN_FILENO);
+    if (word == releaseWord) ::_exit(0);
+    if (word == handOverWord) stopGroup(group, false, GroupGuard::quitGraceMs);
+    stopGroup(group, true, GroupGuard::deathGraceMs);
 }
 
 void makePrivate(int fd) {
@@ -79,30 +84,31 @@ void makePrivate(int fd) {
 #endif
 }
 
-// A copy of `fd` above the standard descriptors (a process started with one of them closed gets
-// it from socketpair): the guard's standard input is then always a copy, never `fd` itself,
-// whose close-on-exec flag would close it in the guard.
-int aboveStandardDescriptors(int fd) {
-    if (fd > STDERR_FILENO) return fd;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return copy;
-}
-
 } // namespace
 
-// Returns once the shell that starts the guard runs (posix_spawn waits for its exec), without
-// waiting for the guard itself: that shell is reaped when the guard is first needed, long after
-// it has ended.
+// Forked twice: the middle process ends at once and is reaped here, so the guard is nobody's
+// child to wait for and outlives this process.
 GroupGuard::GroupGuard(pid_t group) {
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     for (int end : ends)
         makePrivate(end);
-    const int guardEnd = aboveStandardDescriptors(ends[0]);
-    m_starter = guardEnd >= 0 ? startStarter(guardEnd, group) : 0;
-    if (guardEnd >= 0) ::close(guardEnd);
-    if (m_starter > 0) {
+    const int descriptorLimit = int(std::min<long>(::sysconf(_SC_OPEN_MAX), 1 << 16));
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        const pid_t guard = ::fork();
+        if (guard == 0) runGuard(ends[0], group, descriptorLimit);
+        ::_exit(guard > 0 ? 0 : 1);
+    }
+    ::close(ends[0]);
+    if (middle < 0) {
+        ::close(ends[1]);
+        return;
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         m_socket = ends[1];
     } else {
         ::close(ends[1]);
@@ -111,12 +117,6 @@ GroupGuard::GroupGuard(pid_t group) {
 
 GroupGuard::~GroupGuard() {
     if (m_socket >= 0) ::close(m_socket);
-    settle();
-}
-
-bool GroupGuard::isActive() const {
-    settle();
-    return m_socket >= 0;
 }
 
 void GroupGuard::release() {
@@ -129,7 +129,6 @@ void GroupGuard::handOver() {
 
 // Said once; a guard that is gone already (killed by someone) is not an error.
 void GroupGuard::tell(char word) {
-    settle();
     if (m_socket < 0) return;
 #ifdef MSG_NOSIGNAL
     constexpr int flags = MSG_NOSIGNAL;
@@ -140,21 +139,4 @@ void GroupGuard::tell(char word) {
     }
     ::close(m_socket);
     m_socket = -1;
-}
-
-// Reaps the shell that starts the guard, once. It ends with a status other than 0 when it could
-// not start the guard; the group is then unguarded. A shell reaped by someone else (this process
-// ignoring SIGCHLD) leaves the guard taken as started.
-void GroupGuard::settle() const {
-    if (m_starter <= 0) return;
-    int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = ::waitpid(m_starter, &status, 0)) < 0 && errno == EINTR) {
-    }
-    const bool failed = reaped == m_starter && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    m_starter = 0;
-    if (failed && m_socket >= 0) {
-        ::close(m_socket);
-        m_socket = -1;
-    }
 }

@@ -4,13 +4,11 @@
 
 // Stops a process group that this process leaves behind: when this process dies without a word
 // (killed, crashed, its session ended), when it hands the group over on its way out, or when it
-// drops the guard. A small shell script outside the group, started with posix_spawn (no copy of
-// this process's memory, nothing shared with it afterwards), waits on a socket whose other end
-// only this process holds; it keeps no other descriptor of this process. At the end of the
-// socket it sends SIGTERM to the group, gives it a grace to end and sends SIGKILL to what is
-// left. It is nobody's child (the shell that starts it ends at once and is reaped here), in a
-// process group of its own, and ignores the terminal's signals: a Ctrl-C or a closed terminal
-// does not end it. Starting it waits only for posix_spawn to exec that first shell.
+// drops the guard. A small process outside the group, forked without exec (so it runs only
+// async-signal-safe calls), waits on a socket whose other end only this process holds. At the
+// end of the socket it sends SIGTERM to the group, gives it a grace to end and sends SIGKILL to
+// what is left. It is this process's grandchild, in a session of its own: nothing needs to reap
+// it, and the terminal's signals do not reach it.
 class GroupGuard {
   public:
     // The grace after SIGTERM when this process has died: short, the group is gone within
@@ -26,8 +24,7 @@ class GroupGuard {
     GroupGuard(const GroupGuard&) = delete;
     GroupGuard& operator=(const GroupGuard&) = delete;
 
-    // Waits for the guard's start the first time, which has ended long before.
-    bool isActive() const;
+    bool isActive() const { return m_socket >= 0; }
     // The group's leader has ended and has not been reaped: the guard leaves without sending
     // anything, so it never signals a group id that a new process may have taken.
     void release();
@@ -37,9 +34,6 @@ class GroupGuard {
 
   private:
     void tell(char word);
-    void settle() const;
 
-    // Both settled lazily, by the first use after the shell that starts the guard has ended.
-    mutable int m_socket = -1;
-    mutable pid_t m_starter = 0; // that shell, until it is reaped
+    int m_socket = -1;
 };

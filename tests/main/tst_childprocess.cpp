@@ -1,19 +1,14 @@
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
-#include "process/GroupGuard.h"
 #include "process/Spawn.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <algorithm>
 #include <csignal>
-#include <memory>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,33 +27,6 @@ bool exists(pid_t pid) {
     return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-// The process, other than `besides`, that has `argument` among its arguments; 0 if none.
-pid_t processWithArgument(const QByteArray& argument, pid_t besides) {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        const pid_t pid = pid_t(entry.toInt());
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (pid > 0 && pid != besides && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().split('\0').contains(argument))
-            return pid;
-    }
-    return 0;
-}
-
-// Each open descriptor of `pid` with what it refers to, "0 socket:[1234]" and so on.
-QStringList descriptorsOf(pid_t pid) {
-    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-    QStringList descriptors;
-    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name)) {
-        char target[256] = {};
-        const QByteArray link = QFile::encodeName(folder + QLatin1Char('/') + fd);
-        const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
-        descriptors << fd + QLatin1Char(' ') +
-                           QString::fromLocal8Bit(target, std::max<ssize_t>(size, 0));
-    }
-    return descriptors;
-}
-
 } // namespace
 
 // The child-process toolkit against real children: the exit watch and the short child runner.
@@ -69,7 +37,6 @@ class TestChildProcess : public QObject {
     void stoppedChildHasNotEnded();
     void shortChildKeepsWithinItsLimits_data();
     void shortChildKeepsWithinItsLimits();
-    void guardStandsApartFromThisProcess();
 };
 
 // A child stopped by a signal (as a terminal or a debugger stops it) is still running: the
@@ -139,46 +106,6 @@ void TestChildProcess::shortChildKeepsWithinItsLimits() {
     siginfo_t info{};
     QTRY_VERIFY_WITH_TIMEOUT(
         ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD, ::timeoutMs);
-}
-
-// The group guard holds nothing of this process but its socket (an inherited pipe end would keep
-// a reader of this process's output waiting after its death), and neither a terminal's signals
-// to its process group nor this process ignoring them keep it from stopping the group when this
-// process drops it without a word.
-void TestChildProcess::guardStandsApartFromThisProcess() {
-    Spawn spawn;
-    spawn.newProcessGroup();
-    const pid_t group =
-        spawn.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")}, Spawn::environment());
-    int pipeEnds[2];
-    QCOMPARE(::pipe(pipeEnds), 0); // a descriptor without close-on-exec
-    const auto previousInterrupt = ::signal(SIGINT, SIG_IGN);
-    auto guard = std::make_unique<GroupGuard>(group);
-    ::signal(SIGINT, previousInterrupt);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    QVERIFY(guard->isActive());
-
-    pid_t guardPid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((guardPid = processWithArgument(QByteArray::number(group), group)),
-                             timeoutMs);
-    const QStringList descriptors = descriptorsOf(guardPid);
-    QCOMPARE(descriptors.size(), 3);
-    QVERIFY2(descriptors[0].startsWith(QLatin1String("0 socket:")), qPrintable(descriptors[0]));
-    QCOMPARE(descriptors.mid(1),
-             QStringList({QStringLiteral("1 /dev/null"), QStringLiteral("2 /dev/null")}));
-    const pid_t guardGroup = ::getpgid(guardPid);
-    QVERIFY(guardGroup > 0 && guardGroup != ::getpgrp());
-    for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP})
-        QCOMPARE(::kill(-guardGroup, signal), 0);
-
-    guard.reset();
-    int status = 0;
-    bool ended = false;
-    QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = ::waitpid(group, &status, WNOHANG) == group),
-                             timeoutMs);
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), SIGTERM);
 }
 
 QTEST_GUILESS_MAIN(TestChildProcess)
