@@ -60,18 +60,25 @@ def stop(process):
             process.wait()
 
 
-def until_first_frame(command, env):
-    """Seconds from spawning `command` to its first rendered frame."""
+def until_line(command, env, stream, matches, failure):
+    """Seconds from spawning `command` to the first line of its standard output or error
+    (`stream`) that `matches`; exits with `failure` when none comes."""
     started = time.perf_counter()
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    pipes = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: subprocess.PIPE}
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, **pipes)
     try:
-        for line in process.stderr:
-            if FRAME_MESSAGE in line:
+        for line in getattr(process, stream):
+            if matches(line):
                 return time.perf_counter() - started
-        sys.exit(f"bench_startup: {command[0]} ended without a frame")
+        sys.exit(f"bench_startup: {failure}")
     finally:
         stop(process)
+
+
+def until_first_frame(command, env):
+    """Seconds from spawning `command` to its first rendered frame."""
+    return until_line(command, env, "stderr", lambda line: FRAME_MESSAGE in line,
+                      f"{command[0]} ended without a frame")
 
 
 def png_size(path):
@@ -142,16 +149,8 @@ def until_done_in_log(command, env, log):
 
 
 def until_done_printed(command, env):
-    started = time.perf_counter()
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
-        for line in process.stdout:
-            if line.startswith(b"@done"):
-                return time.perf_counter() - started
-        sys.exit("bench_startup: the install script ended without @done")
-    finally:
-        stop(process)
+    return until_line(command, env, "stdout", lambda line: line.startswith(b"@done"),
+                      "the install script ended without @done")
 
 
 def build_overhead_ratios(root):
