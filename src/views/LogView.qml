@@ -15,8 +15,6 @@ Rectangle {
     property bool startAtNewest: false
     readonly property int shownLimit: 800
     readonly property alias list: list
-    // Lines came since the view last followed them.
-    property bool followPending: false
 
     color: Theme.textBackground
     radius: 6
@@ -35,32 +33,22 @@ Rectangle {
         target: view.lines
         function onCountChanged() { view.followNewest() }
     }
-    // While frames are drawn, the view follows just before each frame is synchronised, after
-    // the layout of the rows that came. Without frames (a hidden window), a zero timer defers it.
-    Connections {
-        target: view.Window.window
-        function onAfterAnimating() { if (view.followPending) view.showNewest() }
-    }
-    // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
-    Timer {
-        id: deferredShowNewest
-        interval: 0
-        onTriggered: if (view.followPending) view.showNewest()
+    // The view follows just before a frame is synchronised, after the layout of the rows that
+    // came.
+    FrameDeferral {
+        id: follow
+        item: view
+        onDue: view.showNewest()
     }
 
     Component.onCompleted: if (startAtNewest) followNewest()
 
     // Deferred: lines that arrive before the first layout would otherwise be missed.
     function followNewest() {
-        if (followPending) return
-        followPending = true
-        const shown = view.Window.window && view.Window.window.visible && view.visible
-        if (shown) view.Window.window.update()
-        else deferredShowNewest.start()
+        follow.request()
     }
 
     function showNewest() {
-        followPending = false
         window.announceText()
         list.forceLayout() // the rows' new heights, before the position is taken from them
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)

@@ -18,10 +18,8 @@ ColumnLayout {
     property string stepLine
     property var fraction
     property string lastLine: " "
-    property bool statePending: false
 
     function takeState() {
-        statePending = false
         // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++
         // type (qint64), so it cannot check these lines.
         stepLine = installer.stepCount < 1 // qmllint disable type
@@ -31,31 +29,18 @@ ColumnLayout {
         lastLine = installer.log.count > 0 ? installer.lastLine : " "
     }
 
-    function stateChanged() {
-        if (statePending) return
-        statePending = true
-        const window = pane.Window.window
-        if (window && window.visible) window.update()
-        else deferredTakeState.start()
+    FrameDeferral {
+        id: stateDeferral
+        item: pane
+        onDue: pane.takeState()
     }
-
     Connections {
         target: pane.installer
-        function onStepChanged() { pane.stateChanged() }
-        function onStepIndexChanged() { pane.stateChanged() }
-        function onStepCountChanged() { pane.stateChanged() }
-        function onFractionChanged() { pane.stateChanged() }
-        function onLogChanged() { pane.stateChanged() }
-    }
-    Connections {
-        target: pane.Window.window
-        function onAfterAnimating() { if (pane.statePending) pane.takeState() }
-    }
-    // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
-    Timer {
-        id: deferredTakeState
-        interval: 0
-        onTriggered: if (pane.statePending) pane.takeState()
+        function onStepChanged() { stateDeferral.request() }
+        function onStepIndexChanged() { stateDeferral.request() }
+        function onStepCountChanged() { stateDeferral.request() }
+        function onFractionChanged() { stateDeferral.request() }
+        function onLogChanged() { stateDeferral.request() }
     }
 
     // The moment of the latest tick of the one-second schedule anchored at installer.started.
