@@ -75,6 +75,10 @@ QString frameworks() {
     static const QString value = Bundle::frameworksFolder();
     return value;
 }
+QString guard() {
+    static const QString value = join(Bundle::helpersFolder(), "orvanta-guard");
+    return value;
+}
 
 bool exists(const QString& path) {
     struct stat info;

@@ -22,6 +22,7 @@ QString python();      // the shipped interpreter
 QString installer();   // the install script
 QString xlift();       // the recompiler's sources
 QString frameworks();  // the shipped private libraries
+QString guard();       // the program that stops a build this process leaves behind
 
 // True when anything exists at `path`, following symbolic links (a dangling link is false).
 bool exists(const QString& path);

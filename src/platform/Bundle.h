@@ -6,7 +6,8 @@
 // Where the application's own files and the user's folders are on this platform.
 // macOS: the bundle's Resources and private Frameworks folders, its Info.plist, and the
 // user's Library folders. Linux: a relocatable folder laid out as <prefix>/bin/orvanta,
-// <prefix>/share/orvanta, <prefix>/lib/orvanta, and the XDG data and state folders.
+// <prefix>/share/orvanta, <prefix>/lib/orvanta, <prefix>/libexec/orvanta, and the XDG data and
+// state folders.
 namespace Bundle {
 
 // Absolute path of the running executable.
@@ -22,6 +23,9 @@ QString resourcesFolder();
 
 // Folder of the shipped private libraries.
 QString frameworksFolder();
+
+// Folder of the application's own helper programs (macOS: beside the executable).
+QString helpersFolder();
 
 // The value stored under `key` in the information dictionary; an invalid QVariant when the
 // key is absent or the dictionary is missing or unreadable.

@@ -1,80 +1,23 @@
 #include "process/GroupGuard.h"
 
-#include <algorithm>
+#include "process/Spawn.h"
+
+#include <QtGlobal>
+
 #include <cerrno>
-#include <csignal>
+#include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef __APPLE__
-#include <sys/syscall.h>
-#endif
-
 namespace {
 
+// The guard program's words; see its source.
 constexpr char releaseWord = 'r';
 constexpr char handOverWord = 'h';
-constexpr int pollMs = 20;
-
-// Everything below, up to the fork, runs in the forked child of a threaded process: only
-// async-signal-safe calls, no allocation, no locks.
-
-bool groupGone(pid_t group) {
-    return ::kill(-group, 0) != 0 && errno == ESRCH;
-}
-
-[[noreturn]] void stopGroup(pid_t group, bool sendTerm, int graceMs) {
-    if (sendTerm) ::kill(-group, SIGTERM);
-    for (int waited = 0; waited < graceMs && !groupGone(group); waited += pollMs)
-        ::poll(nullptr, 0, pollMs);
-    ::kill(-group, SIGKILL);
-    ::_exit(0);
-}
-
-// The first byte that arrives, or 0 at the end of the socket (its other end has closed).
-char awaitWord(int fd) {
-    for (;;) {
-        pollfd watched{fd, POLLIN, 0};
-        if (::poll(&watched, 1, -1) < 0 && errno != EINTR) return 0;
-        char word = 0;
-        const ssize_t count = ::read(fd, &word, 1);
-        if (count == 1) return word;
-        if (count == 0 || (errno != EINTR && errno != EAGAIN)) return 0;
-    }
-}
-
-void closeAllFrom(int first, int descriptorLimit) {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
-#endif
-    for (int fd = first; fd < descriptorLimit; ++fd)
-        ::close(fd);
-}
-
-// The guard keeps only its end of the socket (as descriptor 0), so that no descriptor of this
-// process, another guard's socket least of all, stays open through it.
-[[noreturn]] void runGuard(int socket, pid_t group, int descriptorLimit) {
-    ::setsid();
-    if (::dup2(socket, STDIN_FILENO) < 0) ::_exit(1);
-    closeAllFrom(STDIN_FILENO + 1, descriptorLimit);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &defaults, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    const char word = awaitWord(STDIN_FILENO);
-    if (word == releaseWord) ::_exit(0);
-    if (word == handOverWord) stopGroup(group, false, GroupGuard::quitGraceMs);
-    stopGroup(group, true, GroupGuard::deathGraceMs);
-}
 
 void makePrivate(int fd) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -84,39 +27,63 @@ void makePrivate(int fd) {
 #endif
 }
 
+// A copy of `fd` above the standard descriptors (a process started with one of them closed gets
+// it from socketpair): the guard's standard input is then always a copy, never `fd` itself,
+// whose close-on-exec flag would close it in the guard.
+int aboveStandardDescriptors(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return copy;
+}
+
+// Starts the guard program with `socket` as its standard input, in a process group of its own
+// (away from a terminal's signals to this process's group until the guard has its own session).
+// Returns the started process's id; throws std::system_error when it cannot start.
+pid_t startGuard(const QString& program, int socket, pid_t group) {
+    Spawn spawn;
+    spawn.redirect(STDIN_FILENO, socket);
+    spawn.redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    spawn.redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+    spawn.newProcessGroup();
+    const QStringList arguments{QString::number(group), QString::number(GroupGuard::deathGraceMs),
+                                QString::number(GroupGuard::quitGraceMs)};
+    return spawn.start(program, arguments, Spawn::environment());
+}
+
 } // namespace
 
-// Forked twice: the middle process ends at once and is reaped here, so the guard is nobody's
-// child to wait for and outlives this process.
-GroupGuard::GroupGuard(pid_t group) {
+// Returns once posix_spawn has started the guard program, without waiting for it to fork the
+// guard: that first process is reaped when the guard is first needed, long after it has ended.
+GroupGuard::GroupGuard(pid_t group, const QString& program) {
     int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
-    for (int end : ends)
-        makePrivate(end);
-    const int descriptorLimit = int(std::min<long>(::sysconf(_SC_OPEN_MAX), 1 << 16));
-    const pid_t middle = ::fork();
-    if (middle == 0) {
-        const pid_t guard = ::fork();
-        if (guard == 0) runGuard(ends[0], group, descriptorLimit);
-        ::_exit(guard > 0 ? 0 : 1);
-    }
-    ::close(ends[0]);
-    if (middle < 0) {
-        ::close(ends[1]);
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        qWarning("The build runs without its guard: no socket for it (%s).", strerror(errno));
         return;
     }
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    for (int end : ends)
+        makePrivate(end);
+    const int guardEnd = aboveStandardDescriptors(ends[0]);
+    try {
+        if (guardEnd < 0) throw std::system_error(errno, std::generic_category());
+        m_starter = startGuard(program, guardEnd, group);
         m_socket = ends[1];
-    } else {
+    } catch (const std::system_error& error) {
+        qWarning("The build runs without its guard: %s could not start (%s).",
+                 qPrintable(program), error.code().message().c_str());
         ::close(ends[1]);
     }
+    if (guardEnd >= 0) ::close(guardEnd);
 }
 
 GroupGuard::~GroupGuard() {
     if (m_socket >= 0) ::close(m_socket);
+    settle();
+}
+
+bool GroupGuard::isActive() const {
+    settle();
+    return m_socket >= 0;
 }
 
 void GroupGuard::release() {
@@ -129,6 +96,7 @@ void GroupGuard::handOver() {
 
 // Said once; a guard that is gone already (killed by someone) is not an error.
 void GroupGuard::tell(char word) {
+    settle();
     if (m_socket < 0) return;
 #ifdef MSG_NOSIGNAL
     constexpr int flags = MSG_NOSIGNAL;
@@ -139,4 +107,23 @@ void GroupGuard::tell(char word) {
     }
     ::close(m_socket);
     m_socket = -1;
+}
+
+// Reaps the process that starts the guard, once. It ends with a status other than 0 when it
+// could not start the guard (or was given arguments it refuses); the group is then unguarded.
+// One reaped by someone else (this process ignoring SIGCHLD) leaves the guard taken as started.
+void GroupGuard::settle() const {
+    if (m_starter <= 0) return;
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(m_starter, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const bool failed = reaped == m_starter && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    m_starter = 0;
+    if (failed && m_socket >= 0) {
+        qWarning("The build runs without its guard: the guard program ended with status %d.",
+                 status);
+        ::close(m_socket);
+        m_socket = -1;
+    }
 }

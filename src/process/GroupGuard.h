@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QString>
+
 #include <sys/types.h>
 
 // Stops a process group that this process leaves behind: when this process dies without a word
 // (killed, crashed, its session ended), when it hands the group over on its way out, or when it
-// drops the guard. A small process outside the group, forked without exec (so it runs only
-// async-signal-safe calls), waits on a socket whose other end only this process holds. At the
-// end of the socket it sends SIGTERM to the group, gives it a grace to end and sends SIGKILL to
-// what is left. It is this process's grandchild, in a session of its own: nothing needs to reap
-// it, and the terminal's signals do not reach it.
+// drops the guard. The guard is a small program of its own (orvanta-guard, shipped beside the
+// application) that waits on a socket whose other end only this process holds; at the end of
+// the socket it sends SIGTERM to the group, gives it a grace to end and sends SIGKILL to what is
+// left. It is nobody's child (the process started here forks it and ends at once, and is reaped
+// here), leads a session of its own and ignores a terminal's signals. Starting it costs this
+// process one posix_spawn, and nothing while the build runs.
 class GroupGuard {
   public:
     // The grace after SIGTERM when this process has died: short, the group is gone within
@@ -17,14 +20,16 @@ class GroupGuard {
     // The grace after a hand-over on quitting: long enough for a script's own cleanup.
     static constexpr int quitGraceMs = 3000;
 
-    // Guards `group`. When no guard can be started the group stays unguarded (`isActive` false).
-    explicit GroupGuard(pid_t group);
+    // Guards `group` with the guard program at `program`. When it cannot be started the group
+    // stays unguarded (`isActive` false) and a warning says why.
+    GroupGuard(pid_t group, const QString& program);
     // Without `release` or `handOver` first, the guard acts as after this process's death.
     ~GroupGuard();
     GroupGuard(const GroupGuard&) = delete;
     GroupGuard& operator=(const GroupGuard&) = delete;
 
-    bool isActive() const { return m_socket >= 0; }
+    // Waits for the guard's start the first time, which has ended long before.
+    bool isActive() const;
     // The group's leader has ended and has not been reaped: the guard leaves without sending
     // anything, so it never signals a group id that a new process may have taken.
     void release();
@@ -34,6 +39,9 @@ class GroupGuard {
 
   private:
     void tell(char word);
+    void settle() const;
 
-    int m_socket = -1;
+    // Both settled lazily, by the first use after the process that starts the guard has ended.
+    mutable int m_socket = -1;
+    mutable pid_t m_starter = 0; // that process, until it is reaped
 };

@@ -82,7 +82,7 @@ void BuildReader::startScript() {
     spawn.redirect(STDERR_FILENO, pipe.writeEnd());
     spawn.newProcessGroup();
     const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
-    m_guard = std::make_shared<GroupGuard>(pid);
+    m_guard = std::make_shared<GroupGuard>(pid, m_launch.guardProgram);
     // Whatever the script started and left behind in its group is stopped with it; the guard
     // leaves while the group's id is still the script's.
     // A child of the reader, so that it moves to the reader's thread along with it.

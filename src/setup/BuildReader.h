@@ -50,6 +50,7 @@ class BuildReader final : public QObject {
         QStringList arguments;
         std::vector<std::string> environment; // "NAME=value" entries
         QString logPath;
+        QString guardProgram; // see GroupGuard
     };
 
     BuildReader(Launch launch, std::shared_ptr<Flow> flow);

@@ -144,7 +144,8 @@ void Installer::startChecked(bool toolsPresent) {
 void Installer::beginRun() {
     supersedeRun();
     auto* run = new BuildRun(
-        {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog()},
+        {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog(),
+         Paths::guard()},
         this);
     connect(run, &BuildRun::linesRead, this, &Installer::applyLines);
     connect(run, &BuildRun::finished, this, &Installer::handleExit);

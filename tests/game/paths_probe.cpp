@@ -22,6 +22,7 @@ int main() {
         {"installer", Paths::installer()},
         {"xlift", Paths::xlift()},
         {"frameworks", Paths::frameworks()},
+        {"guard", Paths::guard()},
     };
     std::fputs(QJsonDocument(paths).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;

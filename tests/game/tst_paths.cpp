@@ -145,6 +145,7 @@ class TestPaths : public QObject {
             const QJsonObject paths = probe({}, prefix + "/bin/probe", m_env.home());
             QCOMPARE(paths.value("resources").toString(), prefix + "/share/orvanta");
             QCOMPARE(paths.value("frameworks").toString(), prefix + "/lib/orvanta");
+            QCOMPARE(paths.value("guard").toString(), prefix + "/libexec/orvanta/orvanta-guard");
             QCOMPARE(paths.value("python").toString(),
                      prefix + "/share/orvanta/toolchain/python/bin/python3");
             QCOMPARE(paths.value("installer").toString(),

@@ -1,14 +1,20 @@
+#include "main/Paths.h"
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
+#include "process/GroupGuard.h"
 #include "process/Spawn.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +33,40 @@ bool exists(pid_t pid) {
     return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
+// The process, other than `besides`, that has `argument` among its arguments; 0 if none.
+pid_t processWithArgument(const QByteArray& argument, pid_t besides) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        const pid_t pid = pid_t(entry.toInt());
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid > 0 && pid != besides && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().split('\0').contains(argument))
+            return pid;
+    }
+    return 0;
+}
+
+// Each open descriptor of `pid` with what it refers to, "0 socket:[1234]" and so on.
+QStringList descriptorsOf(pid_t pid) {
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    QStringList descriptors;
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name)) {
+        char target[256] = {};
+        const QByteArray link = QFile::encodeName(folder + QLatin1Char('/') + fd);
+        const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
+        descriptors << fd + QLatin1Char(' ') +
+                           QString::fromLocal8Bit(target, std::max<ssize_t>(size, 0));
+    }
+    return descriptors;
+}
+
+// A process group of its own that lives until it is signalled: one sleeper.
+pid_t startSleeperGroup() {
+    Spawn spawn;
+    spawn.newProcessGroup();
+    return spawn.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")}, Spawn::environment());
+}
+
 } // namespace
 
 // The child-process toolkit against real children: the exit watch and the short child runner.
@@ -37,6 +77,9 @@ class TestChildProcess : public QObject {
     void stoppedChildHasNotEnded();
     void shortChildKeepsWithinItsLimits_data();
     void shortChildKeepsWithinItsLimits();
+    void guardStandsApartFromThisProcess();
+    void guardThatCannotStartLeavesTheGroupUnguarded_data();
+    void guardThatCannotStartLeavesTheGroupUnguarded();
 };
 
 // A child stopped by a signal (as a terminal or a debugger stops it) is still running: the
@@ -106,6 +149,65 @@ void TestChildProcess::shortChildKeepsWithinItsLimits() {
     siginfo_t info{};
     QTRY_VERIFY_WITH_TIMEOUT(
         ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD, ::timeoutMs);
+}
+
+// The guard program found where the application looks for it holds nothing of this process but
+// its socket (an inherited pipe end would keep a reader of this process's output waiting after
+// its death), is nobody's child here, stands in a session of its own, shrugs off a terminal's
+// signals, and stops the group when this process drops it without a word.
+void TestChildProcess::guardStandsApartFromThisProcess() {
+#ifdef Q_OS_MACOS
+    QSKIP("Reads the guard's arguments and descriptors from /proc");
+#endif
+    const pid_t group = startSleeperGroup();
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0); // a descriptor without close-on-exec
+    auto guard = std::make_unique<GroupGuard>(group, Paths::guard());
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    QVERIFY(guard->isActive());
+
+    pid_t guardPid = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((guardPid = processWithArgument(QByteArray::number(group), group)),
+                             timeoutMs);
+    const QStringList descriptors = descriptorsOf(guardPid);
+    QCOMPARE(descriptors.size(), 3);
+    QVERIFY2(descriptors[0].startsWith(QLatin1String("0 socket:")), qPrintable(descriptors[0]));
+    QCOMPARE(descriptors.mid(1),
+             QStringList({QStringLiteral("1 /dev/null"), QStringLiteral("2 /dev/null")}));
+    QCOMPARE(::getsid(guardPid), guardPid);
+    QVERIFY(::waitpid(guardPid, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP})
+        QCOMPARE(::kill(-guardPid, signal), 0);
+
+    guard.reset();
+    int status = 0;
+    bool ended = false;
+    QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = ::waitpid(group, &status, WNOHANG) == group),
+                             timeoutMs);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGTERM);
+}
+
+void TestChildProcess::guardThatCannotStartLeavesTheGroupUnguarded_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("no such program") << QStringLiteral("/nonexistent/orvanta-guard");
+    QTest::newRow("a program that fails") << QStringLiteral("/bin/false");
+}
+
+// The group stays as it is, and a warning says the build runs without its guard.
+void TestChildProcess::guardThatCannotStartLeavesTheGroupUnguarded() {
+    QFETCH(QString, program);
+    const pid_t group = startSleeperGroup();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^The build runs without its guard")));
+    {
+        GroupGuard guard(group, program);
+        QVERIFY(!guard.isActive());
+    }
+    QCOMPARE(::waitpid(group, nullptr, WNOHANG), 0);
+    ::kill(-group, SIGKILL);
+    QCOMPARE(::waitpid(group, nullptr, 0), group);
 }
 
 QTEST_GUILESS_MAIN(TestChildProcess)

@@ -213,8 +213,12 @@ class TestPackage : public QObject {
 
     // The unpacked tree carries everything a build needs: its interpreter link reaches the
     // system's Python, the install script answers and builds the game from the unpacked
-    // samples, and the unpacked program plays it.
+    // samples, the build's guard is where the program looks for it, and the unpacked program
+    // plays the game.
     void toolchainRunsFromTheUnpackedTree() {
+        const Run guard = run(usr("libexec/orvanta/orvanta-guard"), {}, applicationEnvironment());
+        QCOMPARE(guard.exitCode, 2); // it runs, and refuses to start without a group
+
         const QFileInfo python(resources() + "/toolchain/python/bin/python3");
         QVERIFY(python.isSymLink());
         QVERIFY2(QDir::isAbsolutePath(python.symLinkTarget()) && python.isExecutable(),

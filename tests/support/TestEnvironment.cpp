@@ -55,6 +55,8 @@ QString TestEnvironment::resourcesIn(const QString& application) {
 
 bool TestEnvironment::copyStage(const QString& target) {
     QDir().mkpath(target);
+    // A file already there (the guard's link every test folder has) gives way to the stage's.
     return QProcess::execute(QStringLiteral("/bin/cp"),
-                             {QStringLiteral("-a"), QStringLiteral(ORV_STAGE "/."), target}) == 0;
+                             {QStringLiteral("-a"), QStringLiteral("--remove-destination"),
+                              QStringLiteral(ORV_STAGE "/."), target}) == 0;
 }

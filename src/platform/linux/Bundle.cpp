@@ -45,6 +45,10 @@ QString frameworksFolder() {
     return prefixFolder(ORV_INSTALL_FRAMEWORKS);
 }
 
+QString helpersFolder() {
+    return prefixFolder(ORV_INSTALL_HELPERS);
+}
+
 QVariant infoValue(const QString& key) {
     QFile file(resourcesFolder() + QStringLiteral("/info.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};

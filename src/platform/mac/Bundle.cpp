@@ -63,6 +63,12 @@ QString frameworksFolder() {
     return pathOf(CFBundleCopyPrivateFrameworksURL(CFBundleGetMainBundle()));
 }
 
+// Contents/MacOS, where a bundle's auxiliary executables go.
+QString helpersFolder() {
+    const QString executable = executablePath();
+    return executable.left(executable.lastIndexOf(QLatin1Char('/')));
+}
+
 QVariant infoValue(const QString& key) {
     const CFStringRef cfKey = key.toCFString();
     const QVariant value =
