@@ -4,26 +4,48 @@ import QtQuick
 // `request()` is called until then, so that work asked for by every chunk of a loud build's
 // output is done once per frame. When no frame is coming (the window or the item hidden), a
 // zero timer emits it on the event loop's next pass instead.
+//
+// Two `due`s are at least `leastGapMs` apart: about one frame of a 60 Hz display. Where frames
+// are drawn as soon as they are asked for (offscreen, X11) they come faster than any screen
+// shows them, and text changed for each of them would be laid out and drawn for nothing.
 QtObject {
     id: deferral
 
     required property Item item
+    property int leastGapMs: 16
     // Asked for and not yet due.
     property bool pending: false
+    // When `due` was last emitted (ms since the epoch).
+    property double lastDue: 0
+    // The timer waits out the rest of the least gap (else it stands in for a frame).
+    property bool waitingGap: false
 
     signal due()
 
     function request() {
         if (pending) return
         pending = true
+        const rest = lastDue + leastGapMs - Date.now()
+        if (rest > 0) startTimer(rest, true)
+        else askForFrame()
+    }
+
+    function askForFrame() {
         const window = item.Window.window
         if (window && window.visible && item.visible) window.update()
-        else timer.start()
+        else startTimer(0, false)
+    }
+
+    function startTimer(ms, gap) {
+        waitingGap = gap
+        timer.interval = ms
+        timer.start()
     }
 
     function emitDue() {
-        if (!pending) return
+        if (!pending || waitingGap) return
         pending = false
+        lastDue = Date.now()
         due()
     }
 
@@ -31,9 +53,12 @@ QtObject {
         target: deferral.item.Window.window
         function onAfterAnimating() { deferral.emitDue() }
     }
-    // A zero timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
+    // A timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
     readonly property Timer timer: Timer {
-        interval: 0
-        onTriggered: deferral.emitDue()
+        onTriggered: {
+            if (!deferral.waitingGap) return deferral.emitDue()
+            deferral.waitingGap = false
+            deferral.askForFrame()
+        }
     }
 }

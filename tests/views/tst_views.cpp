@@ -132,6 +132,7 @@ class TestViews : public QObject {
     void elapsedTime();
     void elapsedTimeTicks();
     void lastLineAndProgress();
+    void loudOutputIsShownAtMostOncePerDisplayFrame();
     void detailsSurviveARebuild();
 
     void logViewShowsTheNewest800_data();
@@ -858,6 +859,29 @@ void TestViews::lastLineAndProgress() {
     QCOMPARE(bar->property("position").toDouble(), 1.0);
     installer.setFraction(std::nullopt);
     QTRY_VERIFY(bar->property("indeterminate").toBool());
+}
+
+// Lines arriving far faster than a screen refreshes (one batch per pass of the event loop, with
+// frames drawn as soon as they are asked for) change the shown newest line at most once per
+// 60 Hz frame, and the last of them is shown once the output stops.
+void TestViews::loudOutputIsShownAtMostOncePerDisplayFrame() {
+    Installer installer(m_settings);
+    installer.setPhase(Phase::working());
+    ViewHarness view(installer);
+    QQuickItem* working = view.item("working");
+    QSignalSpy shown(working, SIGNAL(lastLineChanged()));
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 0;
+    while (clock.elapsed() < 300) {
+        installer.appendLog({QString("line %1").arg(++sent)});
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    QTRY_COMPARE(view.text("lastLine"), QString("line %1").arg(sent));
+    QVERIFY2(sent > 100, "the output was not loud enough to tell");
+    QVERIFY2(shown.count() <= elapsedMs / 16 + 2,
+             qPrintable(QString("%1 changes in %2 ms").arg(shown.count()).arg(elapsedMs)));
 }
 
 void TestViews::detailsSurviveARebuild() {
