@@ -36,24 +36,40 @@ build/ folder that is itself a link (the player keeping it on another drive) is 
 """
 import argparse
 import contextlib
-import ctypes
 import errno
 import fcntl
-import hashlib
+import importlib.util
 import json
 import os
-import shutil
 import signal
 import stat
-import struct
-import subprocess
 import sys
-import tempfile
 import time
-import urllib.parse
-import zipfile
 import zlib
 from pathlib import Path, PurePosixPath
+
+
+def lazy_import(name):
+    """The module `name`, loaded on the first use of one of its attributes: the status query
+    (asked at every launch, and waited for) then loads none of what only a build uses."""
+    if name in sys.modules:
+        return sys.modules[name]
+    spec = importlib.util.find_spec(name)
+    loader = importlib.util.LazyLoader(spec.loader)
+    spec.loader = loader
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[name] = module
+    loader.exec_module(module)
+    return module
+
+
+ctypes = lazy_import("ctypes")
+hashlib = lazy_import("hashlib")
+shutil = lazy_import("shutil")
+struct = lazy_import("struct")
+subprocess = lazy_import("subprocess")
+tempfile = lazy_import("tempfile")
+zipfile = lazy_import("zipfile")
 
 DISC = "ORVDISC.ISO"
 PATCH = "orvanta20patch.zip"
@@ -415,6 +431,7 @@ def download_base():
 
 
 def input_url(name):
+    import urllib.parse  # see open_http
     return urllib.parse.urljoin(download_base(), urllib.parse.quote(name))
 
 
@@ -465,6 +482,7 @@ def part_size(part, size):
 
 
 def fetch_file(url, part, name, size):
+    import urllib.parse
     import urllib.request  # see open_http
     path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
     offset = part_size(part, size)
@@ -559,6 +577,7 @@ def download(layout, name, size):
     url = input_url(name)
     part = target.with_name(name + ".part")
     emit(f"Downloading {name} from {shown(url)}")
+    import urllib.parse
     scheme = urllib.parse.urlparse(url).scheme
     try:
         if scheme == "file":
@@ -972,6 +991,12 @@ def build(options, layout):
 
 
 class Arguments(argparse.ArgumentParser):
+    def __init__(self, **options):
+        # A fixed width: the default asks the terminal's through shutil, which loads the
+        # compression modules for nothing at every status query.
+        super().__init__(formatter_class=lambda prog: argparse.HelpFormatter(prog, width=100),
+                         **options)
+
     def error(self, message):
         emit(f"@error The install script was started with wrong arguments: {shown(message)}.")
         sys.exit(2)
