@@ -3,11 +3,12 @@ import QtQuick
 // Emits `due` once just before the next frame of `item`'s window is drawn, however often
 // `request()` is called until then, so that work asked for by every chunk of a loud build's
 // output is done once per frame. When no frame is coming (the window or the item hidden), a
-// zero timer emits it on the event loop's next pass instead.
+// timer emits it instead, on the event loop's next pass or once the least gap (below) is over.
 //
 // Two `due`s are at least `leastGapMs` apart: about one frame of a 60 Hz display. Where frames
 // are drawn as soon as they are asked for (offscreen, X11) they come faster than any screen
-// shows them, and text changed for each of them would be laid out and drawn for nothing.
+// shows them, and text changed for each of them would be laid out and drawn for nothing; a
+// frame that comes too soon asks for the next one instead, so that frames keep their pace.
 QtObject {
     id: deferral
 
@@ -17,33 +18,28 @@ QtObject {
     property bool pending: false
     // When `due` was last emitted (ms since the epoch).
     property double lastDue: 0
-    // The timer waits out the rest of the least gap (else it stands in for a frame).
-    property bool waitingGap: false
 
     signal due()
 
     function request() {
         if (pending) return
         pending = true
-        const rest = lastDue + leastGapMs - Date.now()
-        if (rest > 0) startTimer(rest, true)
-        else askForFrame()
+        askForFrame()
     }
 
     function askForFrame() {
         const window = item.Window.window
-        if (window && window.visible && item.visible) window.update()
-        else startTimer(0, false)
-    }
-
-    function startTimer(ms, gap) {
-        waitingGap = gap
-        timer.interval = ms
-        timer.start()
+        if (window && window.visible && item.visible) {
+            window.update()
+        } else {
+            timer.interval = Math.max(0, lastDue + leastGapMs - Date.now())
+            timer.start()
+        }
     }
 
     function emitDue() {
-        if (!pending || waitingGap) return
+        if (!pending) return
+        if (Date.now() < lastDue + leastGapMs) return askForFrame()
         pending = false
         lastDue = Date.now()
         due()
@@ -55,10 +51,6 @@ QtObject {
     }
     // A timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
     readonly property Timer timer: Timer {
-        onTriggered: {
-            if (!deferral.waitingGap) return deferral.emitDue()
-            deferral.waitingGap = false
-            deferral.askForFrame()
-        }
+        onTriggered: deferral.emitDue()
     }
 }
