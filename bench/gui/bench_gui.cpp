@@ -3,7 +3,8 @@
 // as its last two lines the median over paired runs of the main thread's CPU time with the
 // window against without it, and the median of the longest gap between two frames during a
 // flood of ORV_BENCH_FLOOD_MB megabytes (1024 unless set) with the log on screen, from the first
-// frame after the output starts to the build's end.
+// frame after the output starts to the build's end. ORV_BENCH_ROUNDS sets the number of paired
+// runs (5 unless set).
 #include "BenchEnvironment.h"
 #include "main/Paths.h"
 #include "main/SetupWindow.h"
@@ -30,7 +31,10 @@
 
 namespace {
 
-constexpr int rounds = 5;
+int rounds() {
+    const int asked = qEnvironmentVariableIntValue("ORV_BENCH_ROUNDS");
+    return asked > 0 ? asked : 5;
+}
 // The generator's lines average about 63 bytes.
 constexpr double bytesPerLine = 63.0;
 
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
 
     constexpr int ingestLines = 2'000'000;
     std::vector<double> headless, shown, ratios, gaps, startGaps;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds(); ++round) {
         headless.push_back(flood(false, ingestLines).mainCpuSeconds);
         shown.push_back(flood(true, ingestLines).mainCpuSeconds);
         ratios.push_back(shown.back() / headless.back());
@@ -188,7 +192,7 @@ int main(int argc, char** argv) {
                                ? qEnvironmentVariable("ORV_BENCH_FLOOD_MB").toDouble()
                                : 1024.0;
     const int floodLines = int(floodMb * 1024 * 1024 / bytesPerLine);
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds(); ++round) {
         const Run run = flood(true, floodLines);
         gaps.push_back(run.longestFrameGapMs);
         startGaps.push_back(run.longestStartGapMs);
