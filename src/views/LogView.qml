@@ -15,6 +15,11 @@ Rectangle {
     property bool startAtNewest: false
     readonly property int shownLimit: 800
     readonly property alias list: list
+    // Rows are given new lines only while they can be seen: folded away or in a hidden window,
+    // a loud build would otherwise have them laid out for every chunk of output.
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+    // Lines came while the view was not on screen: it follows them once it is.
+    property bool followWhenShown: false
 
     color: Theme.textBackground
     radius: 6
@@ -24,8 +29,8 @@ Rectangle {
         id: window
         source: view.lines
         limit: view.shownLimit
-        // On screen, rows that get new lines in place take them once per frame (see showNewest).
-        textOnRequest: view.visible && view.Window.window !== null && view.Window.window.visible
+        // Rows that get new lines in place take them once per frame, on screen (see showNewest).
+        textOnRequest: true
         onTextPending: view.followNewest()
     }
 
@@ -42,10 +47,12 @@ Rectangle {
     }
 
     Component.onCompleted: if (startAtNewest) followNewest()
+    onOnScreenChanged: if (onScreen && followWhenShown) followNewest()
 
     // Deferred: lines that arrive before the first layout would otherwise be missed.
     function followNewest() {
-        follow.request()
+        followWhenShown = !onScreen
+        if (onScreen) follow.request()
     }
 
     function showNewest() {

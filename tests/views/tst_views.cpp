@@ -134,6 +134,7 @@ class TestViews : public QObject {
     void lastLineAndProgress();
     void loudOutputIsShownAtMostOncePerDisplayFrame();
     void detailsSurviveARebuild();
+    void foldedLogTakesLinesOnlyOnceShown();
 
     void logViewShowsTheNewest800_data();
     void logViewShowsTheNewest800();
@@ -908,6 +909,38 @@ void TestViews::detailsSurviveARebuild() {
     view.click("details");
     QVERIFY(!installer.showDetails());
     QVERIFY(!view.shown("logView"));
+}
+
+// Folded away, the log's rows are not given the lines of a loud build (each chunk would have
+// them laid out for nothing); unfolded, they show the newest lines at once.
+void TestViews::foldedLogTakesLinesOnlyOnceShown() {
+    Installer installer(m_settings);
+    installer.setPhase(Phase::working());
+    installer.setShowDetails(true);
+    installer.appendLog(numberedLines(1000));
+    ViewHarness view(installer);
+    QQuickItem* list = view.item("logList");
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow0"));
+    QQuickItem* row = ViewHarness::drawnItem(list, "logRow0");
+    QSignalSpy rowText(row, SIGNAL(textChanged(QString)));
+
+    view.click("details");
+    QVERIFY(!view.shown("logView"));
+    // Chunks larger than the view's 800 rows: each one gives every row a new line in place.
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        QStringList lines;
+        for (int i = 0; i < 900; ++i)
+            lines << QString("chunk %1 line %2").arg(chunk).arg(i);
+        installer.appendLog(lines);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(rowText.count(), 0);
+
+    view.click("details");
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
+    QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(),
+             QString("chunk 19 line 899"));
 }
 
 void TestViews::logViewShowsTheNewest800_data() {
