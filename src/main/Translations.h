@@ -9,9 +9,10 @@
 namespace Translations {
 
 // Installs the first catalogue that matches one of `locale`'s languages, in the order the
-// locale gives them (QLocale::system() follows LANGUAGE, LC_ALL, LC_MESSAGES and LANG), and Qt's
-// own catalogue for the same language. Returns that language ("de"), or an empty text when
-// none matched. Call once the application object exists and before any view is loaded.
-QString install(const QLocale& locale = QLocale::system());
+// locale gives them, and Qt's own catalogue for the same language. The default locale is the
+// desktop's (nothing here changes it): its languages follow LANGUAGE, LC_ALL, LC_MESSAGES and
+// LANG. Returns that language ("de"), or an empty text when none matched. Call once the
+// application object exists and before any view is loaded.
+QString install(const QLocale& locale = QLocale());
 
 } // namespace Translations

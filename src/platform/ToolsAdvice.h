@@ -7,7 +7,8 @@
 // from os-release. macOS: the system's own offer is always there, so there is no sentence (empty).
 namespace ToolsAdvice {
 
-// The sentence for this system ("/etc/os-release", or "/usr/lib/os-release" without it).
+// The sentence for the distribution this runs on ("/etc/os-release", or "/usr/lib/os-release"
+// without it).
 QString sentence();
 
 // The sentence for the distribution that the os-release file at `osReleasePath` names by its ID

@@ -38,7 +38,7 @@ import argparse
 import contextlib
 import errno
 import fcntl
-import importlib.util
+import importlib
 import json
 import os
 import signal
@@ -49,27 +49,27 @@ import zlib
 from pathlib import Path, PurePosixPath
 
 
-def lazy_import(name):
-    """The module `name`, loaded on the first use of one of its attributes: the status query
-    (asked at every launch, and waited for) then loads none of what only a build uses."""
-    if name in sys.modules:
-        return sys.modules[name]
-    spec = importlib.util.find_spec(name)
-    loader = importlib.util.LazyLoader(spec.loader)
-    spec.loader = loader
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[name] = module
-    loader.exec_module(module)
-    return module
+class LazyModule:
+    """The module `name`, imported on the first use of one of its attributes: the status query
+    (asked at every launch, and waited for) then imports none of what only a build uses."""
+
+    def __init__(self, name):
+        self._name = name
+        self._module = None
+
+    def __getattr__(self, attribute):
+        if self._module is None:
+            self._module = importlib.import_module(self._name)
+        return getattr(self._module, attribute)
 
 
-ctypes = lazy_import("ctypes")
-hashlib = lazy_import("hashlib")
-shutil = lazy_import("shutil")
-struct = lazy_import("struct")
-subprocess = lazy_import("subprocess")
-tempfile = lazy_import("tempfile")
-zipfile = lazy_import("zipfile")
+ctypes = LazyModule("ctypes")
+hashlib = LazyModule("hashlib")
+shutil = LazyModule("shutil")
+struct = LazyModule("struct")
+subprocess = LazyModule("subprocess")
+tempfile = LazyModule("tempfile")
+zipfile = LazyModule("zipfile")
 
 DISC = "ORVDISC.ISO"
 PATCH = "orvanta20patch.zip"
