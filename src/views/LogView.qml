@@ -30,7 +30,6 @@ Rectangle {
         source: view.lines
         limit: view.shownLimit
         // Rows that get new lines in place take them once per frame, on screen (see showNewest).
-        textOnRequest: true
         onTextPending: view.followNewest()
     }
 

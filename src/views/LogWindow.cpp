@@ -91,28 +91,14 @@ void LogWindow::replaceAll(int offset, int shown) {
 }
 
 // Several batches that reach the window before their text is shown have it announced once,
-// not once each: a view lays out its rows once for all of them. A view that draws frames asks
-// for the announcement once per frame (textOnRequest); otherwise it comes when control returns
-// to the event loop.
+// not once each: the view asks for the announcement when it lays out its rows, once per frame.
 void LogWindow::announceNewText() {
-    if (std::exchange(m_textPending, true)) return;
-    if (m_textOnRequest)
-        emit textPending();
-    else
-        QMetaObject::invokeMethod(this, &LogWindow::announceText, Qt::QueuedConnection);
+    if (!std::exchange(m_textPending, true)) emit textPending();
 }
 
 void LogWindow::announceText() {
     if (!std::exchange(m_textPending, false) || m_shown == 0) return;
     emit dataChanged(index(0), index(m_shown - 1));
-}
-
-void LogWindow::setTextOnRequest(bool onRequest) {
-    if (onRequest == m_textOnRequest) return;
-    m_textOnRequest = onRequest;
-    if (!onRequest && m_textPending)
-        QMetaObject::invokeMethod(this, &LogWindow::announceText, Qt::QueuedConnection);
-    emit textOnRequestChanged();
 }
 
 void LogWindow::shift(int dropped, int offset, int shown) {

@@ -13,10 +13,6 @@ class LogWindow : public QAbstractListModel {
     Q_PROPERTY(QAbstractItemModel* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // Whether rows given new text in place wait for announceText() (see textPending) instead
-    // of being announced when control returns to the event loop.
-    Q_PROPERTY(
-        bool textOnRequest READ textOnRequest WRITE setTextOnRequest NOTIFY textOnRequestChanged)
 
   public:
     explicit LogWindow(QObject* parent = nullptr);
@@ -26,8 +22,6 @@ class LogWindow : public QAbstractListModel {
     int limit() const { return m_limit; }
     void setLimit(int limit);
     int count() const { return m_shown; }
-    bool textOnRequest() const { return m_textOnRequest; }
-    void setTextOnRequest(bool onRequest);
     // Announces the new text of rows that got it in place since the last announcement.
     Q_INVOKABLE void announceText();
 
@@ -39,7 +33,6 @@ class LogWindow : public QAbstractListModel {
     void sourceChanged();
     void limitChanged();
     void countChanged();
-    void textOnRequestChanged();
     // Rows got new text in place; it is announced on the next announceText().
     void textPending();
 
@@ -59,5 +52,4 @@ class LogWindow : public QAbstractListModel {
     int m_shown = 0;
     bool m_settlePending = false; // rows lost from the source, not yet removed here
     bool m_textPending = false;   // rows given new text, not yet announced
-    bool m_textOnRequest = false;
 };

@@ -1080,6 +1080,9 @@ void TestViews::logWindowHoldsTheNewestRowsOfItsSource() {
     LogWindow window;
     window.setLimit(5);
     window.setSource(&source);
+    // As a view does: the new text is announced when the view next lays out its rows.
+    connect(&window, &LogWindow::textPending, &window, &LogWindow::announceText,
+            Qt::QueuedConnection);
     QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
     source.removeRows(0, removed);
     if (added > 0) {
