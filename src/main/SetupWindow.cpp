@@ -2,6 +2,7 @@
 
 #include "main/Paths.h"
 #include "setup/Installer.h"
+#include "views/ViewSetup.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@ SetupWindow::SetupWindow(Installer* installer, const QUrl& view, Loading loading
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     if (loading == Loading::InBackground) {
         m_typesLoading = new QQmlComponent(engine(), view, QQmlComponent::Asynchronous, this);
+        ViewSetup::loadFonts(); // while the types load on the loader's thread
         return;
     }
     finishLoading();

@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
     // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));
     QApplication app(argc, argv);
+    // It sets an environment variable (the pace of frames): before the status query's thread
+    // reads the environment for its child.
+    ViewSetup::apply();
     if (snapshotMode) {
         Translations::install();
-        ViewSetup::apply();
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));
         return 0;
     }
@@ -41,7 +43,6 @@ int main(int argc, char** argv) {
     // The status query, the compiler check and the view's loading run while the rest starts.
     delegate.prepare();
     Translations::install();
-    ViewSetup::apply();
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
     delegate.run();

@@ -2,6 +2,8 @@
 
 #include "views/AppInfo.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlFile>
@@ -39,6 +41,14 @@ void paceFramesToTheDisplay() {
 void apply() {
     QGuiApplication::setWindowIcon(QIcon(QQmlFile::urlToLocalFileOrQrc(AppInfo::icon())));
     paceFramesToTheDisplay();
+}
+
+void loadFonts() {
+    QFont heading = QGuiApplication::font();
+    heading.setWeight(QFont::DemiBold);
+    for (const QFont& font :
+         {QGuiApplication::font(), heading, QFontDatabase::systemFont(QFontDatabase::FixedFont)})
+        QFontMetricsF(font).height(); // loads the face
 }
 
 } // namespace ViewSetup
