@@ -2,6 +2,7 @@
 
 #include "process/ChildRun.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -12,9 +13,10 @@
 // as whatever package provides "/usr/bin/cc".
 namespace CompilerTools {
 
-// The command whose exit status 0 says that the tools are installed and work. It may write
-// into `scratch`, an empty folder that is there until it has ended.
-ChildRun::Command check(const QString& scratch);
+// The commands whose exit statuses 0, all of them, say that the tools are installed and work.
+// They run side by side and may write into `scratch`, an empty folder that is there until they
+// have ended.
+QList<ChildRun::Command> check(const QString& scratch);
 
 // Asks the platform to offer the tools' installation to the user and returns at once.
 // `unavailable` runs later on the calling thread's event loop when the platform cannot be asked

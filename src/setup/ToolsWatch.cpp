@@ -15,34 +15,44 @@ ToolsWatch::ToolsWatch(ChildRun::Command check, int intervalMs, QObject* parent)
 }
 
 ToolsWatch::~ToolsWatch() {
-    delete m_running; // before its scratch folder goes
+    qDeleteAll(m_running); // before their scratch folder goes
 }
 
 void ToolsWatch::check() {
-    if (m_running) return;
-    ChildRun::Command command = m_check;
-    if (command.program.isEmpty()) {
+    if (!m_running.isEmpty()) return;
+    QList<ChildRun::Command> commands{m_check};
+    if (m_check.program.isEmpty()) {
         m_scratch = std::make_unique<QTemporaryDir>();
-        command = CompilerTools::check(m_scratch->path());
-        // Without a folder for its output the compile cannot succeed: it runs and says so.
+        commands = CompilerTools::check(m_scratch->path());
+        // Without a folder for their output the commands cannot succeed: they run and say so.
     }
-    m_running = new ChildRun(std::move(command), {checkTimeoutMs, 0}, this);
-    connect(m_running, &ChildRun::finished, this, &ToolsWatch::handleCheck);
-    m_running->start();
+    m_allSucceeded = true;
+    for (ChildRun::Command& command : commands) {
+        auto* run = new ChildRun(std::move(command), {checkTimeoutMs, 0}, this);
+        connect(run, &ChildRun::finished, this,
+                [this, run](const std::optional<ChildRun::Result>& result) {
+                    handleCheck(run, result);
+                });
+        m_running.append(run);
+    }
+    for (ChildRun* run : std::as_const(m_running))
+        run->start();
 }
 
 void ToolsWatch::checkUnlessFresh(std::chrono::milliseconds maxAge) {
-    if (m_running || !m_lastFound.isValid() || m_lastFound.elapsed() > maxAge.count())
+    if (!m_running.isEmpty() || !m_lastFound.isValid() || m_lastFound.elapsed() > maxAge.count())
         return check();
     QMetaObject::invokeMethod(
         this, [this] { report(true); }, Qt::QueuedConnection);
 }
 
-void ToolsWatch::handleCheck(const std::optional<ChildRun::Result>& result) {
-    m_running->deleteLater();
-    m_running = nullptr;
+void ToolsWatch::handleCheck(ChildRun* run, const std::optional<ChildRun::Result>& result) {
+    m_allSucceeded = m_allSucceeded && result && result->succeeded();
+    m_running.removeOne(run);
+    run->deleteLater();
+    if (!m_running.isEmpty()) return;
     m_scratch.reset();
-    const bool present = result && result->succeeded();
+    const bool present = m_allSucceeded;
     if (present) {
         m_lastFound.start();
     } else {

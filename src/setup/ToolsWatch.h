@@ -3,6 +3,7 @@
 #include "process/ChildRun.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <chrono>
@@ -13,7 +14,7 @@ class QTimer;
 
 // The compiler tools: whether they are there, the platform's offer to install them, and the
 // watch that notices when they have come. Checks run as child processes on the event loop of
-// the object's thread, one at a time, and never block it.
+// the object's thread, one check at a time (its commands side by side), and never block it.
 class ToolsWatch final : public QObject {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ class ToolsWatch final : public QObject {
     void requestUnavailable();
 
   private:
-    void handleCheck(const std::optional<ChildRun::Result>& result);
+    void handleCheck(ChildRun* run, const std::optional<ChildRun::Result>& result);
     void report(bool present);
 
     // A check's longest run; a compile of one line takes well under a second.
@@ -51,7 +52,8 @@ class ToolsWatch final : public QObject {
     ChildRun::Command m_check;
     QTimer* m_timer;
     bool m_watching = false;
-    ChildRun* m_running = nullptr;
+    QList<ChildRun*> m_running; // the running check's commands still running
+    bool m_allSucceeded = true; // so far, of the running check's commands
     std::unique_ptr<QTemporaryDir> m_scratch;
     QElapsedTimer m_lastFound; // since the last check that found the tools; invalid when none
 };

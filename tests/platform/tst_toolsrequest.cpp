@@ -49,12 +49,16 @@ class TestToolsRequest : public QObject {
 
     QString compilerRecord() const { return m_env.root() + "/cc calls"; }
 
-    // A "cc" on PATH that notes its arguments and ends with `status`.
-    void placeCompiler(int status) {
-        TestEnvironment::writeExecutable(m_bin + "/cc", "#!/bin/sh\necho \"$@\" >> '" +
-                                                            compilerRecord().toUtf8() + "'\nexit " +
-                                                            QByteArray::number(status) + "\n");
+    // A "cc" on PATH that notes its arguments and ends with `status`, or with
+    // `linkStatus` when asked to link (without "-c").
+    void placeCompiler(int status, int linkStatus) {
+        TestEnvironment::writeExecutable(m_bin + "/cc",
+                                         "#!/bin/sh\necho \"$@\" >> '" + compilerRecord().toUtf8() +
+                                             "'\ncase \" $* \" in *\" -c \"*) exit " +
+                                             QByteArray::number(status) + ";; esac\nexit " +
+                                             QByteArray::number(linkStatus) + "\n");
     }
+    void placeCompiler(int status) { placeCompiler(status, status); }
 
     static QDBusConnection fakeSide(const QByteArray& address) {
         return QDBusConnection::connectToBus(QString::fromUtf8(address), "fake side");
@@ -79,26 +83,39 @@ class TestToolsRequest : public QObject {
         QFile::remove(compilerRecord());
     }
 
-    // The system's own /usr/bin/cc does not count when PATH leads the script elsewhere.
+    // The system's own /usr/bin/cc does not count when PATH leads the script elsewhere. The
+    // check compiles a program and links one: both must work.
     void checksTheCompilerOnPath_data() {
-        QTest::addColumn<int>("present"); // -1: no cc on PATH, else its exit status
+        QTest::addColumn<int>("present"); // -1: no cc on PATH, else its exit status compiling
+        QTest::addColumn<int>("linking"); // its exit status linking
         QTest::addColumn<bool>("found");
-        QTest::newRow("none on PATH") << -1 << false;
-        QTest::newRow("one that works") << 0 << true;
-        QTest::newRow("one that fails") << 1 << false;
+        QTest::newRow("none on PATH") << -1 << -1 << false;
+        QTest::newRow("one that works") << 0 << 0 << true;
+        QTest::newRow("one that fails") << 1 << 1 << false;
+        QTest::newRow("one that cannot link") << 0 << 1 << false;
+        QTest::newRow("one that links but cannot compile") << 1 << 0 << false;
     }
 
     void checksTheCompilerOnPath() {
         QFETCH(int, present);
-        if (present >= 0) placeCompiler(present);
+        QFETCH(int, linking);
+        if (present >= 0) placeCompiler(present, linking);
         ToolsWatch tools({}, watchIntervalMs);
         QSignalSpy checked(&tools, &ToolsWatch::checked);
         tools.check();
         QVERIFY(checked.wait(timeoutMs));
+        QCOMPARE(checked.size(), 1);
         QTEST(checked.first().first().toBool(), "found");
-        if (present >= 0)
-            QVERIFY2(TestEnvironment::readFile(compilerRecord()).startsWith("-x c - -o "),
-                     TestEnvironment::readFile(compilerRecord()));
+        if (present < 0) return;
+        // One compile from standard input, one link of a shipped object.
+        QStringList calls =
+            QString::fromUtf8(TestEnvironment::readFile(compilerRecord())).trimmed().split(u'\n');
+        calls.sort();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY2(calls[0].startsWith("-x c -c - -o ") && calls[0].endsWith("/check.o"),
+                 qPrintable(calls[0]));
+        QVERIFY2(QRegularExpression("^/\\S+/main\\.o -o /\\S+/check$").match(calls[1]).hasMatch(),
+                 qPrintable(calls[1]));
     }
 
     // The package service installs what provides the compiler's file; the watch then finds it.

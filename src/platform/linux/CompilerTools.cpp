@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -20,15 +21,22 @@ const QStringList compilerFiles{QStringLiteral("/usr/bin/cc")};
 
 namespace CompilerTools {
 
-// Compiling and linking a program read from standard input also catches a compiler that lacks
-// the C library's headers and start files.
-ChildRun::Command check(const QString& scratch) {
+// A program is compiled from standard input, and, at the same time, the same program's object,
+// built with this application and shipped inside it, is linked: the second catches a compiler
+// that lacks the C library's start files or the linker. Side by side they take half the time
+// of one compile and link, which a build started at launch waits for.
+QList<ChildRun::Command> check(const QString& scratch) {
     // The compiler the install script will use: the first cc on PATH. None found leaves the
     // program empty, which cannot start and so counts as missing tools.
-    return {ScriptCompiler::find(),
-            {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-"), QStringLiteral("-o"),
-             scratch + QStringLiteral("/check")},
-            QByteArrayLiteral("int main(void) { return 0; }\n")};
+    const QString compiler = ScriptCompiler::find();
+    const QString object = scratch + QStringLiteral("/main.o");
+    // Should the copy fail, the link fails, and the check with it.
+    QFile::copy(QStringLiteral(":/compiler-check/main.o"), object);
+    return {{compiler,
+             {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-c"), QStringLiteral("-"),
+              QStringLiteral("-o"), scratch + QStringLiteral("/check.o")},
+             QByteArrayLiteral("int main(void) { return 0; }\n")},
+            {compiler, {object, QStringLiteral("-o"), scratch + QStringLiteral("/check")}, {}}};
 }
 
 // No session bus, no package service, one without this interface, a refusal or a failed

@@ -7,9 +7,10 @@
 
 namespace CompilerTools {
 
-ChildRun::Command check(const QString& /*scratch*/) {
-    return {
-        QStringLiteral("/usr/bin/xcrun"), {QStringLiteral("--find"), QStringLiteral("clang")}, {}};
+QList<ChildRun::Command> check(const QString& /*scratch*/) {
+    return {{QStringLiteral("/usr/bin/xcrun"),
+             {QStringLiteral("--find"), QStringLiteral("clang")},
+             {}}};
 }
 
 // The tool shows the platform's own offer and ends by itself; it is not waited for, only reaped
