@@ -110,6 +110,8 @@ void TestToolsWatch::appearOnTheThirdCheck() {
 // A watch that finds the tools only after the setup has left the tools pane starts nothing.
 void TestToolsWatch::watchLeavesAMovedOnSetupAlone() {
     toolsFromCheck(2);
+    // Long enough for the setup to move on between the first check and the second.
+    m_settings.toolsWatchIntervalMs = 1000;
     Installer installer(m_settings);
     installer.setPhase(Phase::needTools());
     installer.setNeedsDisc(false);
