@@ -23,8 +23,8 @@ namespace CompilerTools {
 
 // A program is compiled from standard input, and, at the same time, the same program's object,
 // built with this application and shipped inside it, is linked: the second catches a compiler
-// that lacks the C library's start files or the linker. Side by side they take half the time
-// of one compile and link, which a build started at launch waits for.
+// that lacks the C library's start files or the linker. Side by side they take about half the
+// time of one compile and link, which a build started at launch waits for.
 QList<ChildRun::Command> check(const QString& scratch) {
     // The compiler the install script will use: the first cc on PATH. None found leaves the
     // program empty, which cannot start and so counts as missing tools.
