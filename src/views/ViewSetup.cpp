@@ -2,7 +2,6 @@
 
 #include "views/AppInfo.h"
 
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
@@ -43,12 +42,26 @@ void apply() {
     paceFramesToTheDisplay();
 }
 
+// The header's title and the body text, as Theme.qml makes them: should its text styles change,
+// only this loses its use. Laying out every printable ASCII character loads the face, those
+// glyphs' metrics and the shaper's plan for each.
 void loadFonts() {
-    QFont heading = QGuiApplication::font();
-    heading.setWeight(QFont::DemiBold);
-    for (const QFont& font :
-         {QGuiApplication::font(), heading, QFontDatabase::systemFont(QFontDatabase::FixedFont)})
-        QFontMetricsF(font).height(); // loads the face
+#ifdef Q_OS_MACOS
+    const qreal textScale = 1;
+#else
+    const qreal textScale = std::max<qreal>(1, AppInfo::fontPixelSize() / 13);
+#endif
+    QFont body;
+    body.setPixelSize(qRound(13 * textScale));
+    QFont title;
+    title.setPixelSize(qRound(17 * textScale));
+    title.setWeight(QFont::DemiBold);
+    QString characters;
+    for (char16_t c = u' '; c <= u'~'; ++c)
+        characters += QChar(c);
+    characters += u'…';
+    for (const QFont& font : {body, title})
+        QFontMetricsF(font).horizontalAdvance(characters);
 }
 
 } // namespace ViewSetup

@@ -8,8 +8,9 @@ namespace ViewSetup {
 void apply();
 
 // Loads what the text of the views' first frame needs from the platform's fonts: the catalogue,
-// and the faces of the body text, the headings and the log. Worth calling while the views' types
-// load on the loader's thread: this thread waits for them then, and would load the fonts after.
+// and the faces, glyphs and shaping of the header's title and the body text. Worth calling while
+// the views' types load on the loader's thread: this thread waits for them then, and would load
+// the fonts after.
 void loadFonts();
 
 } // namespace ViewSetup
