@@ -34,9 +34,8 @@ void ToolsWatch::check() {
                     handleCheck(run, result);
                 });
         m_running.append(run);
+        run->start(); // its end is reported later, from the event loop
     }
-    for (ChildRun* run : std::as_const(m_running))
-        run->start();
 }
 
 void ToolsWatch::checkUnlessFresh(std::chrono::milliseconds maxAge) {

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 QString shortVersion() {
@@ -50,15 +52,22 @@ QString AppInfo::freeMeanwhile() const {
     return MachineWording::freeMeanwhile();
 }
 
-qreal AppInfo::fontPixelSize() {
+qreal AppInfo::textScale() {
+#ifdef Q_OS_MACOS
+    return 1;
+#else
     const QFont font = QGuiApplication::font();
-    if (font.pixelSize() > 0) return font.pixelSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+    const qreal pixelSize =
+        font.pixelSize() > 0
+            ? font.pixelSize()
+            : font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+    return std::max<qreal>(1, pixelSize / 13);
+#endif
 }
 
 bool AppInfo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange)
-        emit fontPixelSizeChanged();
+        emit textScaleChanged();
     return QObject::eventFilter(watched, event);
 }

@@ -6,7 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the views need to know about the running application: its version, the build log's
-// location, its icon, the platform's fixed-width font, the size of the desktop's text, how to
+// location, its icon, the platform's fixed-width font, the scale of the desktop's text, how to
 // install the compiler tools by hand on this system and the sentences that name the machine in
 // the platform's own word.
 class AppInfo : public QObject {
@@ -17,7 +17,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl installLog READ installLog CONSTANT)
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
-    Q_PROPERTY(qreal fontPixelSize READ fontPixelSize NOTIFY fontPixelSizeChanged)
+    Q_PROPERTY(qreal textScale READ textScale NOTIFY textScaleChanged)
     Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
     Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
     Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
@@ -35,11 +35,14 @@ class AppInfo : public QObject {
     QString builtOnce() const;
     QString downloadCost() const;
     QString freeMeanwhile() const;
-    // The application font's size in pixels (points at the screen's logical resolution).
-    static qreal fontPixelSize();
+    // How much larger than the 13 points these views were drawn at the desktop's text is, and
+    // never below 1: the application font's size in pixels (points at the screen's logical
+    // resolution) over 13. The text styles and the lengths that grow with the text follow it.
+    // macOS keeps its fixed text styles: 1.
+    static qreal textScale();
 
   signals:
-    void fontPixelSizeChanged();
+    void textScaleChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

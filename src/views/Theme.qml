@@ -25,10 +25,11 @@ QtObject {
 
     // Text styles, in points. They follow the desktop's font: the body style is the application
     // font's size, but never below the 13 points these views were drawn at, and every other
-    // style keeps its proportion to the body. `textScale` is that growth, for the lengths that
-    // must grow with the text (the column's width). macOS keeps its fixed text styles.
-    // ViewSetup::loadFonts() loads `title2` and `body` ahead of the first frame, made as here.
-    readonly property real textScale: mac ? 1 : Math.max(1, AppInfo.fontPixelSize / 13)
+    // style keeps its proportion to the body. `textScale` is that growth (see AppInfo), for the
+    // lengths that must grow with the text too (the column's width). macOS keeps its fixed text
+    // styles. ViewSetup::loadFonts() loads `title2` and `body` ahead of the first frame, made as
+    // here.
+    readonly property real textScale: AppInfo.textScale
     function scaled(points) { return Math.round(points * textScale) }
 
     readonly property font title2: Qt.font({ pixelSize: scaled(17), weight: Font.DemiBold })

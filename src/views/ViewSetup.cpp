@@ -46,11 +46,7 @@ void apply() {
 // only this loses its use. Laying out every printable ASCII character loads the face, those
 // glyphs' metrics and the shaper's plan for each.
 void loadFonts() {
-#ifdef Q_OS_MACOS
-    const qreal textScale = 1;
-#else
-    const qreal textScale = std::max<qreal>(1, AppInfo::fontPixelSize() / 13);
-#endif
+    const qreal textScale = AppInfo::textScale();
     QFont body;
     body.setPixelSize(qRound(13 * textScale));
     QFont title;

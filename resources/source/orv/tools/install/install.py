@@ -45,6 +45,7 @@ import signal
 import stat
 import sys
 import time
+import urllib.parse
 import zlib
 from pathlib import Path, PurePosixPath
 
@@ -431,7 +432,6 @@ def download_base():
 
 
 def input_url(name):
-    import urllib.parse  # see open_http
     return urllib.parse.urljoin(download_base(), urllib.parse.quote(name))
 
 
@@ -482,7 +482,6 @@ def part_size(part, size):
 
 
 def fetch_file(url, part, name, size):
-    import urllib.parse
     import urllib.request  # see open_http
     path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
     offset = part_size(part, size)
@@ -577,7 +576,6 @@ def download(layout, name, size):
     url = input_url(name)
     part = target.with_name(name + ".part")
     emit(f"Downloading {name} from {shown(url)}")
-    import urllib.parse
     scheme = urllib.parse.urlparse(url).scheme
     try:
         if scheme == "file":
