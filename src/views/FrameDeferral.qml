@@ -2,18 +2,26 @@ import QtQuick
 
 // Emits `due` once just before the next frame of `item`'s window is drawn, however often
 // `request()` is called until then, so that work asked for by every chunk of a loud build's
-// output is done once per frame. When no frame is coming (the window or the item hidden), a
-// timer emits it instead, on the event loop's next pass or once the least gap (below) is over.
+// output is done once per frame. When no frame is coming (the window or the item hidden), or
+// the next `due` is more than a frame away, a timer emits it instead.
 //
-// Two `due`s are at least `leastGapMs` apart: about one frame of a 60 Hz display. Where frames
-// are drawn as soon as they are asked for (offscreen, X11) they come faster than any screen
-// shows them, and text changed for each of them would be laid out and drawn for nothing; a
-// frame that comes too soon asks for the next one instead, so that frames keep their pace.
+// Two `due`s are at least a frame apart (`frameGapMs`, about one frame of a 60 Hz display).
+// Where frames are drawn as soon as they are asked for (offscreen, X11) they come faster than
+// any screen shows them, and text changed for each of them would be laid out and drawn for
+// nothing; a frame that comes too soon asks for the next one instead, so that frames keep their
+// pace.
+//
+// Text asked for again within a frame of its `due` changes faster than anyone reads it (a loud
+// build's output): where `loudGapMs` is set longer than a frame, such `due`s come that far apart,
+// until a request comes more than a frame after a `due` again.
 QtObject {
     id: deferral
 
     required property Item item
-    property int leastGapMs: 16
+    readonly property int frameGapMs: 16
+    property int loudGapMs: frameGapMs
+    // Asked for again within a frame of the last `due`.
+    property bool loud: false
     // Asked for and not yet due.
     property bool pending: false
     // When `due` was last emitted (ms since the epoch).
@@ -24,22 +32,28 @@ QtObject {
     function request() {
         if (pending) return
         pending = true
+        loud = Date.now() < lastDue + frameGapMs
         askForFrame()
+    }
+
+    function nextDue() {
+        return lastDue + (loud ? loudGapMs : frameGapMs)
     }
 
     function askForFrame() {
         const window = item.Window.window
-        if (window && window.visible && item.visible) {
+        const wait = nextDue() - Date.now()
+        if (window && window.visible && item.visible && wait <= frameGapMs) {
             window.update()
         } else {
-            timer.interval = Math.max(0, lastDue + leastGapMs - Date.now())
+            timer.interval = Math.max(0, wait)
             timer.start()
         }
     }
 
     function emitDue() {
         if (!pending) return
-        if (Date.now() < lastDue + leastGapMs) return askForFrame()
+        if (Date.now() < nextDue()) return askForFrame()
         pending = false
         lastDue = Date.now()
         due()

@@ -4,7 +4,8 @@ import Orvanta
 
 // The newest 800 lines of the build's output: monospaced, selectable, rows built only for the
 // part on screen. Follows the newest line whenever the number of lines changes, not when first
-// shown, and at most once per frame however often lines arrive.
+// shown, and at most once per frame however often lines arrive (a few times a second while they
+// scroll by faster than anyone reads them).
 Rectangle {
     id: view
 
@@ -42,6 +43,7 @@ Rectangle {
     FrameDeferral {
         id: follow
         item: view
+        loudGapMs: 100
         onDue: view.showNewest()
     }
 

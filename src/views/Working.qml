@@ -12,35 +12,46 @@ ColumnLayout {
     required property Installer installer
 
     // The build's state as shown. A loud build changes it with nearly every chunk of output; on
-    // screen it is taken from the installer once per frame, just before the frame is drawn, so
-    // that the labels are laid out and the busy bar started or stopped once per frame however
-    // many chunks came. Without frames (a hidden window) a zero timer takes it.
+    // screen it is taken from the installer at most once per frame, just before the frame is
+    // drawn, so that the labels are laid out and the busy bar started or stopped once per frame
+    // however many chunks came. The newest output line, which nobody reads while it changes at
+    // every frame, is then taken only a few times a second. Without frames (a hidden window) a
+    // timer takes them.
     property string stepLine
     property var fraction
     property string lastLine: " "
 
-    function takeState() {
+    function takeProgress() {
         // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++
         // type (qint64), so it cannot check these lines.
         stepLine = installer.stepCount < 1 // qmllint disable type
             ? installer.step
             : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
         fraction = installer.fraction
+    }
+
+    function takeLastLine() {
         lastLine = installer.log.count > 0 ? installer.lastLine : " "
     }
 
     FrameDeferral {
-        id: stateDeferral
+        id: progressDeferral
         item: pane
-        onDue: pane.takeState()
+        onDue: pane.takeProgress()
+    }
+    FrameDeferral {
+        id: lineDeferral
+        item: pane
+        loudGapMs: 100
+        onDue: pane.takeLastLine()
     }
     Connections {
         target: pane.installer
-        function onStepChanged() { stateDeferral.request() }
-        function onStepIndexChanged() { stateDeferral.request() }
-        function onStepCountChanged() { stateDeferral.request() }
-        function onFractionChanged() { stateDeferral.request() }
-        function onLogChanged() { stateDeferral.request() }
+        function onStepChanged() { progressDeferral.request() }
+        function onStepIndexChanged() { progressDeferral.request() }
+        function onStepCountChanged() { progressDeferral.request() }
+        function onFractionChanged() { progressDeferral.request() }
+        function onLogChanged() { lineDeferral.request() }
     }
 
     // The moment of the latest tick of the one-second schedule anchored at installer.started.
@@ -61,7 +72,8 @@ ColumnLayout {
     }
 
     Component.onCompleted: {
-        takeState()
+        takeProgress()
+        takeLastLine()
         tick()
     }
     Connections {

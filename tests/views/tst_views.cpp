@@ -132,7 +132,7 @@ class TestViews : public QObject {
     void elapsedTime();
     void elapsedTimeTicks();
     void lastLineAndProgress();
-    void loudOutputIsShownAtMostOncePerDisplayFrame();
+    void loudOutputIsShownAFewTimesASecond();
     void detailsSurviveARebuild();
     void foldedLogTakesLinesOnlyOnceShown();
 
@@ -865,24 +865,38 @@ void TestViews::lastLineAndProgress() {
 // Lines arriving far faster than a screen refreshes (one batch per pass of the event loop, with
 // frames drawn as soon as they are asked for) change the shown newest line at most once per
 // 60 Hz frame, and the last of them is shown once the output stops.
-void TestViews::loudOutputIsShownAtMostOncePerDisplayFrame() {
+// Output that scrolls by faster than anyone reads it, in the newest-line label and in the log's
+// rows (chunks larger than the log view: each gives every row a new line in place), is shown a
+// few times a second, not at every frame; its end is shown all the same.
+void TestViews::loudOutputIsShownAFewTimesASecond() {
     Installer installer(m_settings);
     installer.setPhase(Phase::working());
+    installer.setShowDetails(true);
+    installer.appendLog(numberedLines(1000));
     ViewHarness view(installer);
-    QQuickItem* working = view.item("working");
-    QSignalSpy shown(working, SIGNAL(lastLineChanged()));
+    QQuickItem* list = view.item("logList");
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow0"));
+    QSignalSpy lastLineShown(view.item("working"), SIGNAL(lastLineChanged()));
+    QSignalSpy rowShown(ViewHarness::drawnItem(list, "logRow0"), SIGNAL(textChanged(QString)));
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
-    while (clock.elapsed() < 300) {
-        installer.appendLog({QString("line %1").arg(++sent)});
+    while (clock.elapsed() < 500) {
+        installer.appendLog(numberedLines(900, sent));
+        sent += 900;
         QCoreApplication::processEvents();
     }
     const qint64 elapsedMs = clock.elapsed();
-    QTRY_COMPARE(view.text("lastLine"), QString("line %1").arg(sent));
-    QVERIFY2(sent > 100, "the output was not loud enough to tell");
-    QVERIFY2(shown.count() <= elapsedMs / 16 + 2,
-             qPrintable(QString("%1 changes in %2 ms").arg(shown.count()).arg(elapsedMs)));
+    QTRY_COMPARE(view.text("lastLine"), QString("line %1").arg(sent - 1));
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
+    QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(),
+             QString("line %1").arg(sent - 1));
+    QVERIFY2(sent / 900 > 50, "the output was not loud enough to tell");
+    const qint64 fewTimesASecond = elapsedMs / 100 + 2;
+    QVERIFY2(lastLineShown.count() <= fewTimesASecond,
+             qPrintable(QString("%1 lines shown in %2 ms").arg(lastLineShown.count()).arg(elapsedMs)));
+    QVERIFY2(rowShown.count() <= fewTimesASecond,
+             qPrintable(QString("%1 row texts in %2 ms").arg(rowShown.count()).arg(elapsedMs)));
 }
 
 void TestViews::detailsSurviveARebuild() {
