@@ -862,12 +862,11 @@ void TestViews::lastLineAndProgress() {
     QTRY_VERIFY(bar->property("indeterminate").toBool());
 }
 
-// Lines arriving far faster than a screen refreshes (one batch per pass of the event loop, with
-// frames drawn as soon as they are asked for) change the shown newest line at most once per
-// 60 Hz frame, and the last of them is shown once the output stops.
-// Output that scrolls by faster than anyone reads it, in the newest-line label and in the log's
-// rows (chunks larger than the log view: each gives every row a new line in place), is shown a
-// few times a second, not at every frame; its end is shown all the same.
+// Output arriving far faster than a screen refreshes (one batch per pass of the event loop, with
+// frames drawn as soon as they are asked for): the step line changes at most once per 60 Hz
+// frame; the newest-line label and the log's rows (chunks larger than the log view: each gives
+// every row a new line in place), which nobody reads at that pace, a few times a second. The
+// last of each is shown once the output stops.
 void TestViews::loudOutputIsShownAFewTimesASecond() {
     Installer installer(m_settings);
     installer.setPhase(Phase::working());
@@ -876,6 +875,8 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     ViewHarness view(installer);
     QQuickItem* list = view.item("logList");
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow0"));
+    installer.setStepCount(100000);
+    QSignalSpy stepShown(view.item("working"), SIGNAL(stepLineChanged()));
     QSignalSpy lastLineShown(view.item("working"), SIGNAL(lastLineChanged()));
     QSignalSpy rowShown(ViewHarness::drawnItem(list, "logRow0"), SIGNAL(textChanged(QString)));
     QElapsedTimer clock;
@@ -884,6 +885,7 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     while (clock.elapsed() < 500) {
         installer.appendLog(numberedLines(900, sent));
         sent += 900;
+        installer.setStepIndex(sent / 900);
         QCoreApplication::processEvents();
     }
     const qint64 elapsedMs = clock.elapsed();
@@ -891,7 +893,10 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
     QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(),
              QString("line %1").arg(sent - 1));
+    QTRY_VERIFY(view.text("stepLine").startsWith(QString("Step %1 of").arg(sent / 900)));
     QVERIFY2(sent / 900 > 50, "the output was not loud enough to tell");
+    QVERIFY2(stepShown.count() <= elapsedMs / 16 + 2,
+             qPrintable(QString("%1 steps shown in %2 ms").arg(stepShown.count()).arg(elapsedMs)));
     const qint64 fewTimesASecond = elapsedMs / 100 + 2;
     QVERIFY2(lastLineShown.count() <= fewTimesASecond,
              qPrintable(QString("%1 lines shown in %2 ms").arg(lastLineShown.count()).arg(elapsedMs)));
