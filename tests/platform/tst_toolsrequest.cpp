@@ -50,11 +50,11 @@ class TestToolsRequest : public QObject {
     QString compilerRecord() const { return m_env.root() + "/cc calls"; }
 
     // A "cc" on PATH that notes its arguments and ends with `status`, or with
-    // `linkStatus` when asked to link (without "-c").
+    // `linkStatus` when asked to link (without "-fsyntax-only").
     void placeCompiler(int status, int linkStatus) {
         TestEnvironment::writeExecutable(m_bin + "/cc",
                                          "#!/bin/sh\necho \"$@\" >> '" + compilerRecord().toUtf8() +
-                                             "'\ncase \" $* \" in *\" -c \"*) exit " +
+                                             "'\ncase \" $* \" in *\" -fsyntax-only \"*) exit " +
                                              QByteArray::number(status) + ";; esac\nexit " +
                                              QByteArray::number(linkStatus) + "\n");
     }
@@ -112,8 +112,7 @@ class TestToolsRequest : public QObject {
             QString::fromUtf8(TestEnvironment::readFile(compilerRecord())).trimmed().split(u'\n');
         calls.sort();
         QCOMPARE(calls.size(), 2);
-        QVERIFY2(calls[0].startsWith("-x c -c - -o ") && calls[0].endsWith("/check.o"),
-                 qPrintable(calls[0]));
+        QCOMPARE(calls[0], QString("-x c -fsyntax-only -"));
         QVERIFY2(QRegularExpression("^/\\S+/main\\.o -o /\\S+/check$").match(calls[1]).hasMatch(),
                  qPrintable(calls[1]));
     }

@@ -21,10 +21,12 @@ const QStringList compilerFiles{QStringLiteral("/usr/bin/cc")};
 
 namespace CompilerTools {
 
-// A program is compiled from standard input, and, at the same time, the same program's object,
-// built with this application and shipped inside it, is linked: the second catches a compiler
-// that lacks the C library's start files or the linker. Side by side they take about half the
-// time of one compile and link, which a build started at launch waits for.
+// A program from standard input goes through the compiler proper (a syntax check: no code is
+// generated, a third less work), and, at the same time, the same program's object, built with
+// this application and shipped inside it, is linked: the second catches a compiler that lacks the
+// C library's start files or the linker, whose package also holds the assembler. Side by side
+// they take about half the time of one compile and link, which a build started at launch waits
+// for.
 QList<ChildRun::Command> check(const QString& scratch) {
     // The compiler the install script will use: the first cc on PATH. None found leaves the
     // program empty, which cannot start and so counts as missing tools.
@@ -33,8 +35,8 @@ QList<ChildRun::Command> check(const QString& scratch) {
     // Should the copy fail, the link fails, and the check with it.
     QFile::copy(QStringLiteral(":/compiler-check/main.o"), object);
     return {{compiler,
-             {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-c"), QStringLiteral("-"),
-              QStringLiteral("-o"), scratch + QStringLiteral("/check.o")},
+             {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-fsyntax-only"),
+              QStringLiteral("-")},
              QByteArrayLiteral("int main(void) { return 0; }\n")},
             {compiler, {object, QStringLiteral("-o"), scratch + QStringLiteral("/check")}, {}}};
 }
