@@ -11,9 +11,9 @@ import QtQuick
 // nothing; a frame that comes too soon asks for the next one instead, so that frames keep their
 // pace.
 //
-// Text asked for again within a frame of its `due` changes faster than anyone reads it (a loud
-// build's output): where `loudGapMs` is set longer than a frame, such `due`s come that far apart,
-// until a request comes more than a frame after a `due` again.
+// Work asked for again within a frame of its `due` is loud: text it shows changes faster than
+// anyone reads it (a loud build's output). Where `loudGapMs` is set longer than a frame, loud
+// `due`s come that far apart, until a request comes more than a frame after a `due` again.
 QtObject {
     id: deferral
 
