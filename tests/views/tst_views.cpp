@@ -879,22 +879,26 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     QSignalSpy stepShown(view.item("working"), SIGNAL(stepLineChanged()));
     QSignalSpy lastLineShown(view.item("working"), SIGNAL(lastLineChanged()));
     QSignalSpy rowShown(ViewHarness::drawnItem(list, "logRow0"), SIGNAL(textChanged(QString)));
+    // Made beforehand, so that the chunks come as fast as the views take them (under the
+    // sanitizers too).
+    QList<QStringList> chunks;
+    for (int chunk = 0; chunk < 20; ++chunk)
+        chunks << numberedLines(900, chunk * 900);
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
     while (clock.elapsed() < 500) {
-        installer.appendLog(numberedLines(900, sent));
-        sent += 900;
-        installer.setStepIndex(sent / 900);
+        installer.appendLog(chunks[sent % chunks.size()]);
+        installer.setStepIndex(++sent);
         QCoreApplication::processEvents();
     }
     const qint64 elapsedMs = clock.elapsed();
-    QTRY_COMPARE(view.text("lastLine"), QString("line %1").arg(sent - 1));
+    const QString newest = chunks[(sent - 1) % chunks.size()].last();
+    QTRY_COMPARE(view.text("lastLine"), newest);
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
-    QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(),
-             QString("line %1").arg(sent - 1));
-    QTRY_VERIFY(view.text("stepLine").startsWith(QString("Step %1 of").arg(sent / 900)));
-    QVERIFY2(sent / 900 > 50, "the output was not loud enough to tell");
+    QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(), newest);
+    QTRY_VERIFY(view.text("stepLine").startsWith(QString("Step %1 of").arg(sent)));
+    QVERIFY2(sent >= 4 * elapsedMs / 16, "fewer than four chunks a frame: not loud enough to tell");
     QVERIFY2(stepShown.count() <= elapsedMs / 16 + 2,
              qPrintable(QString("%1 steps shown in %2 ms").arg(stepShown.count()).arg(elapsedMs)));
     const qint64 fewTimesASecond = elapsedMs / 100 + 2;
