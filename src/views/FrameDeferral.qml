@@ -11,16 +11,19 @@ import QtQuick
 // nothing; a frame that comes too soon asks for the next one instead, so that frames keep their
 // pace.
 //
-// Work asked for again within a frame of its `due` is loud: text it shows changes faster than
-// anyone reads it (a loud build's output). Where `loudGapMs` is set longer than a frame, loud
-// `due`s come that far apart, until a request comes more than a frame after a `due` again.
+// Where `loudGapMs` is set longer than a frame, work asked for again within that time of its
+// last `due` is loud (text it shows, such as a loud build's output, would change faster than
+// anyone reads it): it is done that long after the last `due`, a few times a second. Asked for
+// after a longer pause, it is done at the next frame again. The pause is timed from the `due`,
+// not from the frame that shows its work, so a machine that draws slowly does not turn loud
+// output quiet.
 QtObject {
     id: deferral
 
     required property Item item
     readonly property int frameGapMs: 16
     property int loudGapMs: frameGapMs
-    // Asked for again within a frame of the last `due`.
+    // Asked for again within `loudGapMs` of the last `due`.
     property bool loud: false
     // Asked for and not yet due.
     property bool pending: false
@@ -32,7 +35,7 @@ QtObject {
     function request() {
         if (pending) return
         pending = true
-        loud = Date.now() < lastDue + frameGapMs
+        loud = Date.now() < lastDue + loudGapMs
         askForFrame()
     }
 

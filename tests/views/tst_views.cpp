@@ -896,12 +896,12 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     const QString newest = chunks[(sent - 1) % chunks.size()].last();
     QTRY_COMPARE(view.text("lastLine"), newest);
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
-    QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(), newest);
+    QTRY_COMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(), newest);
     QTRY_VERIFY(view.text("stepLine").startsWith(QString("Step %1 of").arg(sent)));
-    QVERIFY2(sent >= 4 * elapsedMs / 16, "fewer than four chunks a frame: not loud enough to tell");
     QVERIFY2(stepShown.count() <= elapsedMs / 16 + 2,
              qPrintable(QString("%1 steps shown in %2 ms").arg(stepShown.count()).arg(elapsedMs)));
     const qint64 fewTimesASecond = elapsedMs / 100 + 2;
+    QVERIFY2(sent > 4 * fewTimesASecond, "too few chunks to tell");
     QVERIFY2(lastLineShown.count() <= fewTimesASecond,
              qPrintable(QString("%1 lines shown in %2 ms").arg(lastLineShown.count()).arg(elapsedMs)));
     QVERIFY2(rowShown.count() <= fewTimesASecond,
