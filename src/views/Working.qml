@@ -14,9 +14,9 @@ ColumnLayout {
     // The build's state as shown. A loud build changes it with nearly every chunk of output; on
     // screen it is taken from the installer at most once per frame, just before the frame is
     // drawn, so that the labels are laid out and the busy bar started or stopped once per frame
-    // however many chunks came. The newest output line, which nobody reads while it changes at
-    // every frame, is then taken only a few times a second. Without frames (a hidden window) a
-    // timer takes them.
+    // however many chunks came. The newest output line, which nobody reads while lines keep
+    // coming, is then taken only a few times a second (see FrameDeferral). Without frames (a
+    // hidden window) a timer takes them.
     property string stepLine
     property var fraction
     property string lastLine: " "
