@@ -20,14 +20,8 @@ ToolsWatch::~ToolsWatch() {
 
 void ToolsWatch::check() {
     if (!m_running.isEmpty()) return;
-    QList<ChildRun::Command> commands{m_check};
-    if (m_check.program.isEmpty()) {
-        m_scratch = std::make_unique<QTemporaryDir>();
-        commands = CompilerTools::check(m_scratch->path());
-        // Without a folder for their output the commands cannot succeed: they run and say so.
-    }
     m_allSucceeded = true;
-    for (ChildRun::Command& command : commands) {
+    for (ChildRun::Command& command : checkCommands()) {
         auto* run = new ChildRun(std::move(command), {checkTimeoutMs, 0}, this);
         connect(run, &ChildRun::finished, this,
                 [this, run](const std::optional<ChildRun::Result>& result) {
@@ -36,6 +30,14 @@ void ToolsWatch::check() {
         m_running.append(run);
         run->start(); // its end is reported later, from the event loop
     }
+}
+
+// The stand-in given at construction, else the platform's check in a scratch folder of its own
+// (without the folder its commands cannot succeed: they run and say so).
+QList<ChildRun::Command> ToolsWatch::checkCommands() {
+    if (!m_check.program.isEmpty()) return {m_check};
+    m_scratch = std::make_unique<QTemporaryDir>();
+    return CompilerTools::check(m_scratch->path());
 }
 
 void ToolsWatch::checkUnlessFresh(std::chrono::milliseconds maxAge) {
@@ -51,13 +53,12 @@ void ToolsWatch::handleCheck(ChildRun* run, const std::optional<ChildRun::Result
     run->deleteLater();
     if (!m_running.isEmpty()) return;
     m_scratch.reset();
-    const bool present = m_allSucceeded;
-    if (present) {
+    if (m_allSucceeded) {
         m_lastFound.start();
     } else {
         m_lastFound.invalidate();
     }
-    report(present);
+    report(m_allSucceeded);
 }
 
 void ToolsWatch::report(bool present) {

@@ -43,6 +43,7 @@ class ToolsWatch final : public QObject {
     void requestUnavailable();
 
   private:
+    QList<ChildRun::Command> checkCommands();
     void handleCheck(ChildRun* run, const std::optional<ChildRun::Result>& result);
     void report(bool present);
 

@@ -84,9 +84,9 @@ class TestToolsRequest : public QObject {
     }
 
     // The system's own /usr/bin/cc does not count when PATH leads the script elsewhere. The
-    // check compiles a program and links one: both must work.
+    // check runs the compiler on a program and links one: both must work.
     void checksTheCompilerOnPath_data() {
-        QTest::addColumn<int>("present"); // -1: no cc on PATH, else its exit status compiling
+        QTest::addColumn<int>("present"); // -1: no cc on PATH, else its exit status checking
         QTest::addColumn<int>("linking"); // its exit status linking
         QTest::addColumn<bool>("found");
         QTest::newRow("none on PATH") << -1 << -1 << false;
@@ -107,7 +107,7 @@ class TestToolsRequest : public QObject {
         QCOMPARE(checked.size(), 1);
         QTEST(checked.first().first().toBool(), "found");
         if (present < 0) return;
-        // One compile from standard input, one link of a shipped object.
+        // One syntax check from standard input, one link of a shipped object.
         QStringList calls =
             QString::fromUtf8(TestEnvironment::readFile(compilerRecord())).trimmed().split(u'\n');
         calls.sort();

@@ -123,13 +123,14 @@ void TestToolsWatch::watchLeavesAMovedOnSetupAlone() {
     QCOMPARE(runs(installer), 0);
 }
 
-// The platform's own check: the system compiler builds and links a program from standard input.
+// The platform's own check: the system compiler checks a program from standard input and links
+// the shipped object.
 void TestToolsWatch::platformCheckCompilesAProgram() {
     if (!QFile::exists("/usr/bin/cc")) QSKIP("no system compiler on this machine");
     ToolsWatch tools({}, timeoutMs);
     QSignalSpy checked(&tools, &ToolsWatch::checked);
     tools.check();
-    QVERIFY(checked.isEmpty()); // the compile runs on the event loop
+    QVERIFY(checked.isEmpty()); // the compiler runs on the event loop
     QVERIFY(checked.wait(timeoutMs));
     QCOMPARE(checked.size(), 1);
     QCOMPARE(checked.first().first().toBool(), true);
