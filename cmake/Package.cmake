@@ -81,6 +81,16 @@ list(JOIN ORV_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # to install; "Show Log" opens the log with xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcc | c-compiler, libc6-dev, xdg-utils")
 
+# The shipped scripts' bytecode is compiled when the package is installed and removed with it.
+set(ORV_PACKAGE_RESOURCES ${CPACK_PACKAGING_INSTALL_PREFIX}/${ORV_INSTALL_RESOURCES})
+foreach(script postinst prerm)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script}
+        @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+        WORLD_READ WORLD_EXECUTE)
+    list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/${script})
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
 include(CPack)
 
 # What Debian wants beside the program: the copyright notice, the changelog and the manual page

@@ -211,6 +211,39 @@ class TestPackage : public QObject {
         }
     }
 
+    // The package carries no bytecode (it depends on the interpreter's version): its postinst
+    // compiles the shipped scripts', which the install script then loads, and its prerm
+    // removes it again.
+    void maintainerScriptsCompileAndRemoveTheScriptsBytecode() {
+        const QString control = m_env.root() + "/control";
+        const Run extracted = run("dpkg-deb", {"--control", m_deb, control});
+        QVERIFY2(extracted.succeeded(), qPrintable(extracted.output));
+        const QString script = resources() + "/source/orv/tools/install";
+        const QStringList caches{script + "/__pycache__",
+                                 resources() + "/source/xlift/__pycache__"};
+        for (const QString& cache : caches)
+            QVERIFY2(!QFileInfo::exists(cache), qPrintable(cache));
+
+        QProcessEnvironment environment = applicationEnvironment();
+        environment.insert("DPKG_ROOT", m_tree);
+        const Run installed = run(control + "/postinst", {"configure"}, environment);
+        QVERIFY2(installed.succeeded() && installed.output.isEmpty(), qPrintable(installed.output));
+        QVERIFY(!QDir(caches[1]).entryList({QStringLiteral("*.pyc")}, QDir::Files).isEmpty());
+        const Run status =
+            run(resources() + "/toolchain/python/bin/python3",
+                QStringList{"-v"} + installScript(m_env.root() + "/bytecode home") << "--status",
+                applicationEnvironment());
+        QVERIFY2(status.succeeded(), qPrintable(status.output));
+        QVERIFY2(
+            status.output.contains("code object from '" + script + "/__pycache__/orv_install."),
+            qPrintable(status.output));
+
+        const Run removed = run(control + "/prerm", {"remove"}, environment);
+        QVERIFY2(removed.succeeded(), qPrintable(removed.output));
+        for (const QString& cache : caches)
+            QVERIFY2(!QFileInfo::exists(cache), qPrintable(cache));
+    }
+
     // The unpacked tree carries everything a build needs: its interpreter link reaches the
     // system's Python, the install script answers and builds the game from the unpacked
     // samples, the build's guard is where the program looks for it, and the unpacked program

@@ -6,7 +6,9 @@
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -110,6 +112,22 @@ QByteArray patchWithExtraMember(const QString& folder, const QByteArray& name) {
     return bytes.replace(name, QByteArray(name).replace('\1', '\0'));
 }
 
+// Every file below `folder` with its size and time of change.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        files << QStringLiteral("%1 %2 %3")
+                     .arg(file.filePath())
+                     .arg(file.size())
+                     .arg(file.lastModified().toMSecsSinceEpoch());
+    }
+    files.sort();
+    return files;
+}
+
 } // namespace
 
 class TestToolchain : public QObject {
@@ -119,6 +137,8 @@ class TestToolchain : public QObject {
     void statusBeforeAndAfterABuildFromFiles_data();
     void statusBeforeAndAfterABuildFromFiles();
     void toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc();
+    void scriptRunsFromItsShippedBytecode_data();
+    void scriptRunsFromItsShippedBytecode();
     void wrongInputsFailBeforeAnythingIsBuilt_data();
     void wrongInputsFailBeforeAnythingIsBuilt();
     void buildByDownloadOverHttp_data();
@@ -329,6 +349,43 @@ void TestToolchain::toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc() {
     const QJsonObject incomplete = status(dest, app);
     QCOMPARE(incomplete.value("ready"), QJsonValue(false));
     QCOMPARE(incomplete.value("needs_disc"), QJsonValue(true));
+}
+
+void TestToolchain::scriptRunsFromItsShippedBytecode_data() {
+    QTest::addColumn<bool>("sourceChanged");
+    QTest::newRow("as built") << false;
+    QTest::newRow("its source changed since") << true;
+}
+
+// The script's body is loaded from the bytecode built with the application while that matches
+// the source, and compiled afresh once the source has changed (never old code run for new).
+// Neither run writes into the application.
+void TestToolchain::scriptRunsFromItsShippedBytecode() {
+    QFETCH(bool, sourceChanged);
+    const QString root = freshFolder(QStringLiteral("bytecode-%1").arg(sourceChanged));
+    QVERIFY(TestEnvironment::copyStage(root));
+    const QString app = TestEnvironment::resourcesIn(root);
+    const QString script = app + "/source/orv/tools/install";
+    if (sourceChanged) {
+        QFile body(script + "/orv_install.py");
+        QVERIFY(body.open(QIODevice::Append));
+        body.write("\n# a newer script\n");
+    }
+    const QStringList before = filesBelow(app);
+
+    QProcess process;
+    prepare(process, freshFolder(QStringLiteral("bytecode-dest-%1").arg(sourceChanged)),
+            {"--status"}, {}, app);
+    process.setArguments(QStringList{"-v"} + process.arguments()); // says where code comes from
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardOutput().trimmed(),
+             QByteArray(R"({"ready": false, "stale": [], "needs_disc": true})"));
+    const QString loaded = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(loaded.contains("code object from '" + script + "/__pycache__/orv_install."),
+             !sourceChanged);
+    QCOMPARE(filesBelow(app), before);
 }
 
 void TestToolchain::wrongInputsFailBeforeAnythingIsBuilt_data() {

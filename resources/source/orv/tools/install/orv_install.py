@@ -1,0 +1,1081 @@
+"""The install script of Orvanta's sample toolchain (its body; install.py is the entry).
+
+It builds the sample game from its disc image "ORVDISC.ISO" and its patch "orvanta20patch.zip":
+it checks (or downloads) the two files, unpacks the disc into the game's data folder, applies the
+patch, has the recompiler (xlift) translate the game's program into C, and compiles that with the
+system's C compiler ("cc" on PATH) into build/host/liborv.dylib below the destination.
+
+    python3 -I install.py --dest D --xlift X --sdl-frameworks F --status
+    python3 -I install.py --dest D --xlift X --sdl-frameworks F --iso P --patch Q
+    python3 -I install.py --dest D --xlift X --sdl-frameworks F --download
+
+--status prints one JSON object, {"ready", "stale", "needs_disc"}, as its last line. A build
+reports with "@step i n title", "@progress f", "[k/m] Building C object ..." and plain lines, and
+ends with "@done" and status 0, or "@error <one sentence>" and a non-zero status.
+
+Environment:
+    ORV_PGROUP       when set, the script leads a process group of its own; every process it
+                     starts stays in it, so SIGTERM to the group stops the whole build.
+    ORV_INPUTS_URL   the folder address (file://, http:// or https://) that --download fetches
+                     the two files from; by default the sample inputs shipped with the
+                     application (samples/ in its resources).
+    ORV_DOWNLOAD_STALL_SECONDS
+                     how long a download may wait for its next byte before it stops (default 30).
+
+What it keeps below the destination D:
+    game/                       the game's data (unpacked disc, patched); game/.orv-data.json
+                                lists it, so that a rebuild needs no disc while it is intact
+    build/recomp/, build/obj/   the translated C sources and their objects
+    build/host/liborv.dylib     the game; liborv.stamp.json beside it records what built it
+    downloads/                  inputs being downloaded (*.part resume an interrupted download)
+
+A build makes the new game/ and build/ beside the current ones (game.next/, build.next/) and puts
+them in place only when it has succeeded, so a failed or cancelled rebuild leaves the previous
+game playable. The script's own files are never opened through a symbolic link; only a game/ or
+build/ folder that is itself a link (the player keeping it on another drive) is followed.
+"""
+import argparse
+import contextlib
+import errno
+import fcntl
+import importlib
+import json
+import os
+import signal
+import stat
+import sys
+import time
+import urllib.parse
+import zlib
+from pathlib import Path, PurePosixPath
+
+
+class LazyModule:
+    """The module `name`, imported on the first use of one of its attributes: the status query
+    (asked at every launch, and waited for) then imports none of what only a build uses."""
+
+    def __init__(self, name):
+        self._name = name
+        self._module = None
+
+    def __getattr__(self, attribute):
+        if self._module is None:
+            self._module = importlib.import_module(self._name)
+        return getattr(self._module, attribute)
+
+
+ctypes = LazyModule("ctypes")
+hashlib = LazyModule("hashlib")
+shutil = LazyModule("shutil")
+struct = LazyModule("struct")
+subprocess = LazyModule("subprocess")
+tempfile = LazyModule("tempfile")
+zipfile = LazyModule("zipfile")
+
+DISC = "ORVDISC.ISO"
+PATCH = "orvanta20patch.zip"
+WHAT = {DISC: "the disc image", PATCH: "the 2.0 patch"}
+DISC_MAGIC = b"ORVDISC\0"
+RESOURCES = Path(os.path.abspath(__file__)).parents[4]
+INPUTS_MANIFEST = RESOURCES / "samples" / "inputs.json"
+BUILD_ALLOWANCE = 16 * 1024 * 1024
+CHUNK = 1024 * 1024
+COMPILE_FLAGS = ["-O1", "-fPIC", "-fvisibility=hidden"]
+LOCK_WAIT_SECONDS = 10
+STALL_SECONDS = 30
+
+
+class BuildError(Exception):
+    """A failure the user can act on; its text is one sentence."""
+
+
+class Stopped(BaseException):
+    """Raised when the script is told to stop (SIGTERM, SIGINT, SIGHUP)."""
+
+
+# ---------------------------------------------------------------------------------------------
+# Output: every line flushed as written, UTF-8, whatever the locale or PYTHONUNBUFFERED say.
+
+
+def setup_output():
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(encoding="utf-8", errors="replace", line_buffering=True)
+
+
+def control_escape(character):
+    """A control character (a tab aside) as an escape; any other character unchanged."""
+    code = ord(character)
+    if (code < 0x20 and character != "\t") or 0x7F <= code < 0xA0:
+        return {"\n": "\\n", "\r": "\\r"}.get(character, f"\\x{code:02x}")
+    if 0xDC80 <= code <= 0xDCFF:  # a byte of a file name that is not UTF-8
+        return f"\\x{code - 0xDC00:02x}"
+    return character
+
+
+def shown(name):
+    """A name (path, file name, address, archive member) as printed: backslashes, line breaks and
+    other control characters are escaped, so a name always stays inside its own line."""
+    text = os.fsdecode(name) if isinstance(name, bytes) else str(name)
+    return "".join("\\\\" if c == "\\" else control_escape(c) for c in text)
+
+
+def emit(line):
+    """Writes one line; a line break inside it is escaped, so no text can start a line."""
+    try:
+        sys.stdout.write("".join(control_escape(c) for c in line) + "\n")
+        sys.stdout.flush()
+    except (BrokenPipeError, ValueError):
+        pass  # nobody is reading any more; the build goes on or stops as told
+
+
+def relay(line):
+    """Passes on a line of a tool's output (or of a traceback): it is ordinary output, so it may
+    not begin with the protocol's "@"."""
+    emit(" " + line if line.startswith("@") else line)
+
+
+class Steps:
+    def __init__(self, titles):
+        self.titles = titles
+
+    def begin(self, title):
+        emit(f"@step {self.titles.index(title) + 1} {len(self.titles)} {title}")
+
+
+class Progress:
+    """Emits "@progress f" for a long step, at most once per percent."""
+
+    def __init__(self, total):
+        self.total = max(total, 1)
+        self.done = 0
+        self.shown = -1
+
+    def add(self, count):
+        self.set(self.done + count)
+
+    def set(self, done):
+        self.done = done
+        percent = min(100, self.done * 100 // self.total)
+        if percent != self.shown:
+            self.shown = percent
+            emit(f"@progress {percent / 100:.2f}")
+
+
+def short_size(count):
+    if count >= 1024 ** 3:
+        return f"{count / 1024 ** 3:.1f} GB"
+    return f"{max(count, 1) / 1024 ** 2:.1f} MB"
+
+
+# ---------------------------------------------------------------------------------------------
+# Files and digests. The script's own files are opened without following a symbolic link.
+
+
+def planted_link(path):
+    return BuildError(f"{shown(path)} is a symbolic link where the build keeps a file of its own; "
+                      f"remove it and try again.")
+
+
+def open_own(path, flags, mode=0o644):
+    """Opens a file of the script's own below the destination, never through a link."""
+    try:
+        return os.open(path, flags | os.O_NOFOLLOW | os.O_CLOEXEC, mode)
+    except OSError as error:
+        if error.errno == errno.ELOOP and os.path.islink(path):
+            raise planted_link(path) from None
+        raise
+
+
+def refuse_linked_folder(path):
+    if path.is_symlink():
+        raise planted_link(path)
+
+
+def read_json(path):
+    try:
+        with os.fdopen(os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC), "rb") as source:
+            value = json.loads(source.read().decode("utf-8"))
+        return value if isinstance(value, dict) else None
+    except (OSError, ValueError):
+        return None
+
+
+@contextlib.contextmanager
+def writing(what):
+    """Names the file in the sentence when writing it fails (a full disc, a file-size limit)."""
+    try:
+        yield
+    except OSError as error:
+        if isinstance(error, FileNotFoundError) or error.filename:
+            raise
+        raise BuildError(f"Could not write {what}: {error.strerror or error}.") from error
+
+
+def new_temporary(path):
+    """A new file beside `path` with a name of its own, created exclusively (no link followed)."""
+    descriptor, temporary = tempfile.mkstemp(dir=path.parent, prefix=path.name + ".", suffix=".tmp")
+    return os.fdopen(descriptor, "wb"), Path(temporary)
+
+
+def write_atomically(path, data):
+    """Writes to a temporary name beside `path`, then renames: readers see all or nothing."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    out, temporary = new_temporary(path)
+    try:
+        with out, writing(shown(path)):
+            out.write(data)
+        os.replace(temporary, path)
+    finally:
+        temporary.unlink(missing_ok=True)
+
+
+def md5_of(path, progress=None):
+    with open(path, "rb") as source:
+        return md5_of_file(source, progress)
+
+
+def md5_of_file(source, progress=None):
+    digest = hashlib.md5()
+    source.seek(0)
+    while chunk := source.read(CHUNK):
+        digest.update(chunk)
+        if progress:
+            progress.add(len(chunk))
+    source.seek(0)
+    return digest.hexdigest()
+
+
+def wrong_input_message(slot, file_name, actual, wanted):
+    kind = "disc image" if slot == DISC else "2.0 patch"
+    return (f"{shown(file_name)} is not the {kind} this needs (MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); "
+            f"see the README")
+
+
+def expected_inputs():
+    manifest = read_json(INPUTS_MANIFEST)
+    try:
+        return {name: {"md5": str(manifest[name]["md5"]), "size": int(manifest[name]["size"])}
+                for name in (DISC, PATCH)}
+    except (TypeError, KeyError, ValueError):
+        return None
+
+
+def safe_relative(name):
+    """A member name of the disc or the patch as a path inside the game folder, or None."""
+    path = PurePosixPath(name)
+    if not name or "\0" in name or path.is_absolute() or ".." in path.parts or "\\" in name:
+        return None
+    return path
+
+
+def fingerprint(xlift):
+    """Identifies the toolchain: this script (its entry and body), the recompiler and the
+    compile flags."""
+    digest = hashlib.sha256(" ".join(COMPILE_FLAGS).encode())
+    files = sorted(Path(os.path.abspath(__file__)).parent.glob("*.py"))
+    if xlift.is_dir():
+        files += sorted(p for p in xlift.rglob("*")
+                        if p.is_file() and "__pycache__" not in p.parts and p.suffix != ".pyc")
+    for path in files:
+        digest.update(str(path.relative_to(xlift) if path.is_relative_to(xlift) else path.name).encode())
+        digest.update(path.read_bytes())
+    return digest.hexdigest()
+
+
+class Layout:
+    """Where a game's data and build live: the current ones below the destination, or (from
+    `staged`) the new ones being made beside them."""
+
+    def __init__(self, dest, game=None, build=None):
+        self.dest = Path(os.path.abspath(dest))
+        self.game = game or self.dest / "game"
+        self.data_record = self.game / ".orv-data.json"
+        self.build = build or self.dest / "build"
+        self.recomp = self.build / "recomp"
+        self.objects = self.build / "obj"
+        self.library = self.build / "host" / "liborv.dylib"
+        self.partial_library = self.build / "host" / "liborv.dylib.partial"
+        self.stamp = self.build / "host" / "liborv.stamp.json"
+        self.downloads = self.dest / "downloads"
+        self.lock = self.dest / ".build.lock"
+
+    def staged(self, new_game):
+        """The layout of a build made beside this one; its game folder is this one's unless
+        `new_game`, when the data is unpacked afresh."""
+        game = beside(self.game, ".next") if new_game else self.game
+        return Layout(self.dest, game, beside(self.build, ".next"))
+
+
+def beside(folder, suffix):
+    """A sibling of `folder` (of the folder it links to, when the player linked it elsewhere)."""
+    real = Path(os.path.realpath(folder)) if folder.is_symlink() else folder
+    return real.with_name(real.name + suffix)
+
+
+# ---------------------------------------------------------------------------------------------
+# Status.
+
+
+def kept_data(layout, expected):
+    """The record of the game data below the destination when that data suffices for a
+    rebuild: made from the inputs this toolchain wants, and every file still there."""
+    record = read_json(layout.data_record)
+    if not record or not expected:
+        return None
+    if record.get("disc_md5") != expected[DISC]["md5"] or record.get("patch_md5") != expected[PATCH]["md5"]:
+        return None
+    files = record.get("files")
+    if not isinstance(files, dict) or not files:
+        return None
+    for name, size in files.items():
+        relative = safe_relative(name)
+        path = layout.game / relative if relative else None
+        if path is None or not path.is_file() or path.stat().st_size != size:
+            return None
+    return record
+
+
+def stale_reasons(layout, xlift, data):
+    stamp = read_json(layout.stamp)
+    if not layout.library.is_file():
+        return ["the game library is missing"] if stamp else []
+    if not stamp:
+        return ["the last build did not finish"]
+    reasons = []
+    if stamp.get("toolchain") != fingerprint(xlift):
+        reasons.append("the toolchain changed since the game was built")
+    if stamp.get("library_md5") != md5_of(layout.library):
+        reasons.append("the game library is not the one the last build made")
+    if data is None:
+        reasons.append("the game's data folder is missing or incomplete")
+    elif stamp.get("data_md5") != md5_of(layout.data_record):
+        reasons.append("the game's data changed since the game was built")
+    return reasons
+
+
+def status(layout, xlift):
+    data = kept_data(layout, expected_inputs())
+    try:
+        stale = stale_reasons(layout, xlift, data)
+        ready = layout.library.is_file() and not stale
+    except OSError as error:
+        stale, ready = [f"the build could not be checked: {error.strerror}"], False
+    return {"ready": ready, "stale": stale, "needs_disc": data is None}
+
+
+# ---------------------------------------------------------------------------------------------
+# Checking the inputs. What is checked is what is used: each input is digested through the
+# open file that is later unpacked, never reopened by name.
+
+
+def check_readable(name, path):
+    what = WHAT[name]
+    if not path.exists():
+        raise BuildError(f"The file chosen as {what}, {shown(path)}, does not exist.")
+    if not path.is_file():
+        raise BuildError(f"The file chosen as {what}, {shown(path)}, is a folder, not a file.")
+    try:
+        with open(path, "rb"):
+            pass
+    except OSError as error:
+        raise BuildError(f"The file chosen as {what}, {shown(path)}, cannot be read: {error.strerror}.")
+
+
+class Input:
+    """A checked input: its open file (a private copy of the player's file, or the download)
+    and the name it is known by in messages."""
+
+    def __init__(self, source, label):
+        self.source = source
+        self.label = label
+
+
+def copy_checked(layout, name, path, expected, progress):
+    """Copies the player's file into an unnamed file below the destination, digesting the
+    bytes as they are copied, and returns that copy."""
+    copy = tempfile.TemporaryFile(dir=layout.dest)
+    digest = hashlib.md5()
+    try:
+        with open(path, "rb") as source:
+            while chunk := source.read(CHUNK):
+                digest.update(chunk)
+                with writing(f"the copy of {shown(path.name)} in {shown(layout.dest)}"):
+                    copy.write(chunk)
+                progress.add(len(chunk))
+        actual, wanted = digest.hexdigest(), expected[name]["md5"]
+        if actual != wanted:
+            raise BuildError(wrong_input_message(name, path.name, actual, wanted))
+        emit(f"{shown(path.name)}: MD5 {actual}, as wanted.")
+        copy.seek(0)
+        return Input(copy, shown(path.name))
+    except BaseException:
+        copy.close()
+        raise
+
+
+def check_free_space(layout, needed):
+    place = layout.dest
+    while not place.exists() and place != place.parent:
+        place = place.parent
+    free = shutil.disk_usage(place).free
+    if free < needed:
+        raise BuildError(f"There is not enough free space for the build: it needs {short_size(needed)} "
+                         f"in {shown(layout.dest)}, and only {short_size(free)} is free there.")
+
+
+# ---------------------------------------------------------------------------------------------
+# Downloading: never more bytes than the file should have, never an endless wait.
+
+
+def download_base():
+    base = os.environ.get("ORV_INPUTS_URL") or (RESOURCES / "samples").as_uri()
+    return base if base.endswith("/") else base + "/"
+
+
+def input_url(name):
+    return urllib.parse.urljoin(download_base(), urllib.parse.quote(name))
+
+
+def stall_seconds():
+    try:
+        seconds = float(os.environ.get("ORV_DOWNLOAD_STALL_SECONDS", ""))
+    except ValueError:
+        return STALL_SECONDS
+    return seconds if 0 < seconds < 1e6 else STALL_SECONDS
+
+
+class Oversized(Exception):
+    """The source gave more bytes than the file should have."""
+
+
+def receive(read, target, part, size, progress):
+    """Appends what `read` gives to `target` until it ends; never past `size` bytes in all."""
+    while True:
+        chunk = read(min(CHUNK, size - progress.done + 1))  # one byte too many shows an oversize
+        if not chunk:
+            return
+        if progress.done + len(chunk) > size:
+            raise Oversized()
+        with writing(shown(part)):
+            target.write(chunk)
+        progress.add(len(chunk))
+
+
+def open_part(part, resume):
+    flags = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if resume else os.O_TRUNC)
+    return os.fdopen(open_own(part, flags), "ab" if resume else "wb")
+
+
+def part_size(part, size):
+    """How much of the file an earlier try left; a part longer than the file is discarded."""
+    try:
+        info = os.lstat(part)
+    except FileNotFoundError:
+        return 0
+    if stat.S_ISLNK(info.st_mode):
+        raise planted_link(part)
+    if not stat.S_ISREG(info.st_mode):
+        raise BuildError(f"{shown(part)} is not a file; remove it and try again.")
+    if info.st_size > size:
+        part.unlink()
+        return 0
+    return info.st_size
+
+
+def fetch_file(url, part, name, size):
+    import urllib.request  # see open_http
+    path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
+    offset = part_size(part, size)
+    try:
+        with open(path, "rb") as source, open_part(part, resume=offset > 0) as target:
+            if offset:
+                emit(f"Resuming {name} at {offset} of {size} bytes.")
+            source.seek(offset)
+            progress = Progress(size)
+            progress.set(offset)
+            receive(getattr(source, "read1", source.read), target, part, size, progress)
+    except OSError as error:
+        raise BuildError(f"Could not download {name} from {shown(url)}: {error.strerror or error}.")
+
+
+def content_range_start(response):
+    """The first byte of a partial answer ("Content-Range: bytes S-E/T"), or None."""
+    value = response.headers.get("Content-Range", "")
+    try:
+        return int(value.split()[1].split("-")[0])
+    except (IndexError, ValueError):
+        return None
+
+
+def stalled(name, url):
+    return BuildError(f"The download of {name} from {shown(url)} stalled: nothing arrived for "
+                      f"{stall_seconds():g} seconds; try again to resume it.")
+
+
+def open_http(url, name, offset):
+    # Imported here, not with the rest: the network modules are most of the start-up time of
+    # the status query, which the application runs at every launch and which never downloads.
+    import urllib.error
+    import urllib.request
+
+    request = urllib.request.Request(url, headers={"User-Agent": "Orvanta-install/1.0"})
+    if offset:
+        request.add_header("Range", f"bytes={offset}-")
+    try:
+        return urllib.request.urlopen(request, timeout=stall_seconds())
+    except urllib.error.HTTPError as error:
+        if error.code == 416 and offset:
+            return None  # nothing left after the part we have
+        raise BuildError(f"Could not download {name} from {shown(url)}: the server answered "
+                         f"{error.code} {shown(error.reason)}.")
+    except urllib.error.URLError as error:
+        if isinstance(error.reason, TimeoutError):
+            raise stalled(name, url)
+        reason = getattr(error.reason, "strerror", None) or error.reason
+        raise BuildError(f"Could not download {name} from {shown(url)}: {shown(reason)}.")
+    except TimeoutError:
+        raise stalled(name, url)
+    except OSError as error:
+        raise BuildError(f"Could not download {name} from {shown(url)}: {shown(error.strerror or error)}.")
+
+
+def fetch_http(url, part, name, size):
+    offset = part_size(part, size)
+    response = open_http(url, name, offset)
+    if response is None:
+        return
+    with response:
+        resumed = response.status == 206 and content_range_start(response) == offset
+        if resumed:
+            emit(f"Resuming {name} at {offset} bytes.")
+        else:
+            offset = 0
+        length = response.headers.get("Content-Length")
+        if length and length.isdigit() and offset + int(length) > size:
+            raise Oversized()
+        progress = Progress(size)
+        progress.set(offset)
+        try:
+            with open_part(part, resume=resumed) as target:
+                receive(getattr(response, "read1", response.read), target, part, size, progress)
+        except TimeoutError:
+            raise stalled(name, url)
+        except OSError as error:
+            raise BuildError(f"The download of {name} from {shown(url)} broke off "
+                             f"({shown(error.strerror or error)}); try again to resume it.")
+        if length and length.isdigit() and progress.done < offset + int(length):
+            raise BuildError(f"The download of {name} from {shown(url)} ended early; try again to resume it.")
+
+
+def download(layout, name, size):
+    refuse_linked_folder(layout.downloads)
+    target = layout.downloads / name
+    if os.path.lexists(target):
+        emit(f"{name} was downloaded before: {shown(target)}")
+        return target
+    layout.downloads.mkdir(parents=True, exist_ok=True)
+    url = input_url(name)
+    part = target.with_name(name + ".part")
+    emit(f"Downloading {name} from {shown(url)}")
+    scheme = urllib.parse.urlparse(url).scheme
+    try:
+        if scheme == "file":
+            fetch_file(url, part, name, size)
+        elif scheme in ("http", "https"):
+            fetch_http(url, part, name, size)
+        else:
+            raise BuildError(f"ORV_INPUTS_URL must be a file, http or https address, not {shown(download_base())}.")
+    except Oversized:
+        part.unlink(missing_ok=True)
+        raise BuildError(f"{name} from {shown(url)} is larger than the {size} bytes it should have; "
+                         f"the download was stopped.") from None
+    if part_size(part, size) != size:
+        raise BuildError(f"The download of {name} from {shown(url)} ended early; try again to resume it.")
+    os.replace(part, target)
+    return target
+
+
+def open_checked_download(layout, name, expected):
+    """The downloaded file, digested through the descriptor it is later unpacked from. A
+    damaged download (a broken resume, a bad copy) is discarded and fetched once more."""
+    path = layout.downloads / name
+    for attempt in (1, 2):
+        if attempt == 2:
+            path = download(layout, name, expected[name]["size"])
+        source = os.fdopen(open_own(path, os.O_RDONLY), "rb")
+        actual, wanted = md5_of_file(source), expected[name]["md5"]
+        if actual == wanted:
+            emit(f"{name}: MD5 {actual}, as wanted.")
+            return Input(source, name)
+        source.close()
+        path.unlink()
+        if attempt == 1:
+            emit(f"The download of {name} is damaged (MD5 {actual}); fetching it again from the start.")
+    raise BuildError(f"{name} as downloaded from {shown(input_url(name))} is not the file this needs "
+                     f"(MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); check what ORV_INPUTS_URL points at.")
+
+
+# ---------------------------------------------------------------------------------------------
+# Unpacking and patching, into a game folder of the build's own.
+
+
+def install_file(game, relative, source, size, progress, label):
+    """Copies `size` bytes from `source` to the game folder under a temporary name, then renames."""
+    target = game / relative
+    target.parent.mkdir(parents=True, exist_ok=True)
+    out, temporary = new_temporary(target)
+    try:
+        with out:
+            left = size
+            while left:
+                chunk = source.read(min(CHUNK, left))
+                if not chunk:
+                    raise BuildError(f"{label} is damaged: it ends inside {shown(relative)}.")
+                with writing(shown(target)):
+                    out.write(chunk)
+                left -= len(chunk)
+                progress.add(len(chunk))
+        os.replace(temporary, target)
+    finally:
+        temporary.unlink(missing_ok=True)
+
+
+def read_exactly(source, count, label):
+    data = source.read(count)
+    if len(data) != count:
+        raise BuildError(f"{label} is damaged: its table of files ends early.")
+    return data
+
+
+def disc_entries(disc):
+    source, label = disc.source, disc.label
+    source.seek(0)
+    head = source.read(16)
+    if len(head) < 16 or head[:8] != DISC_MAGIC:
+        raise BuildError(f"{label} is not a disc image of Orvanta.")
+    _, count = struct.unpack_from("<II", head, 8)
+    entries = []
+    for _ in range(count):
+        (length,) = struct.unpack("<H", read_exactly(source, 2, label))
+        name = read_exactly(source, length, label).decode("utf-8", "replace")
+        offset, size = struct.unpack("<QQ", read_exactly(source, 16, label))
+        relative = safe_relative(name)
+        if relative is None:
+            raise BuildError(f"{label} holds a file with an unsafe name ({shown(name)}); it is damaged.")
+        entries.append((relative, offset, size))
+    return entries
+
+
+def unpack_disc(game, disc, files):
+    entries = disc_entries(disc)
+    progress = Progress(sum(size for _, _, size in entries))
+    for relative, offset, size in entries:
+        disc.source.seek(offset)
+        install_file(game, relative, disc.source, size, progress, disc.label)
+        files[str(relative)] = size
+    emit(f"Unpacked {len(entries)} files from {disc.label} into {shown(game)}")
+
+
+def apply_patch(game, patch, files):
+    label = patch.label
+    try:
+        with zipfile.ZipFile(patch.source) as archive:
+            members = [m for m in archive.infolist() if not m.is_dir()]
+            progress = Progress(sum(m.file_size for m in members))
+            for member in members:
+                relative = safe_relative(member.orig_filename)
+                if relative is None:
+                    raise BuildError(f"{label} holds a file with an unsafe name ({shown(member.orig_filename)}).")
+                with archive.open(member) as source:
+                    install_file(game, relative, source, member.file_size, progress, label)
+                files[str(relative)] = member.file_size
+                emit(f"Patched {shown(relative)}")
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, zlib.error, EOFError, struct.error,
+            NotImplementedError, RuntimeError, ValueError) as error:
+        raise BuildError(f"{label} is not a readable zip archive ({shown(error)}).")
+
+
+def unpack_inputs(staged, steps, disc, patch, expected):
+    files = {}
+    steps.begin("Unpacking the disc image")
+    unpack_disc(staged.game, disc, files)
+    steps.begin("Applying the patch")
+    apply_patch(staged.game, patch, files)
+    record = {"disc_md5": expected[DISC]["md5"], "patch_md5": expected[PATCH]["md5"], "files": files}
+    write_atomically(staged.data_record, (json.dumps(record, indent=1, sort_keys=True) + "\n").encode())
+
+
+# ---------------------------------------------------------------------------------------------
+# Translating and compiling: every child stays in this process's group.
+
+RUNNING = set()
+
+
+def start(command, **options):
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, **options)
+    RUNNING.add(process)
+    return process
+
+
+def finish(process):
+    RUNNING.discard(process)
+    return process.returncode
+
+
+def translate(layout, xlift):
+    tool = xlift / "xlift.py"
+    if not tool.is_file():
+        raise BuildError(f"The recompiler is missing ({shown(tool)}); reinstall Orvanta.")
+    command = [sys.executable, "-I", "-B", str(tool), "--program", str(layout.game / "ORVANTA.PRG"),
+               "--out", str(layout.recomp)]
+    process = start(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    last = ""
+    for raw in process.stdout:
+        last = raw.decode("utf-8", "replace").rstrip("\n")
+        relay(last)
+    process.wait()
+    if finish(process) != 0:
+        reason = last.removeprefix("xlift: ") or f"exit status {process.returncode}"
+        raise BuildError(f"The recompiler could not translate the game's program: {reason}.")
+
+
+def find_compiler():
+    compiler = shutil.which("cc")
+    if not compiler:
+        raise BuildError("The C compiler (cc) was not found; install the compiler tools and try again.")
+    return compiler
+
+
+class Job:
+    def __init__(self, command, label):
+        self.label = label
+        self.output = tempfile.TemporaryFile()
+        self.process = start(command, stdout=self.output, stderr=subprocess.STDOUT)
+
+    def text(self):
+        self.output.seek(0)
+        return self.output.read().decode("utf-8", "replace")
+
+
+def run_jobs(jobs, total, first_number):
+    """Runs (command, label) pairs a few at a time, printing "[k/total] label" as each ends."""
+    waiting, running, number = list(jobs), [], first_number
+    width = min(4, os.cpu_count() or 1)
+    while waiting or running:
+        while waiting and len(running) < width:
+            running.append(Job(*waiting.pop(0)))
+        for job in [job for job in running if job.process.poll() is not None]:
+            running.remove(job)
+            number += 1
+            emit(f"[{number}/{total}] {job.label}")
+            for line in job.text().splitlines():
+                relay(line)
+            if finish(job.process) != 0:
+                raise BuildError(f"The game's C code did not compile ({job.label.split('/')[-1]}); "
+                                 f"the log has the compiler's messages.")
+        time.sleep(0.01)
+    return number
+
+
+def compile_game(layout, xlift):
+    compiler = find_compiler()
+    runtime = xlift / "runtime"
+    sources = sorted(layout.recomp.glob("*.c")) + [runtime / "orv_runtime.c"]
+    layout.objects.mkdir(parents=True)
+    include = ["-I", str(layout.recomp), "-I", str(runtime)]
+    total = len(sources) + 1
+    jobs, objects = [], []
+    for source in sources:
+        target = layout.objects / (source.name + ".o")
+        objects.append(str(target))
+        jobs.append(([compiler, "-c", *COMPILE_FLAGS, *include, str(source), "-o", str(target)],
+                     f"Building C object obj/{target.name}"))
+    done = run_jobs(jobs, total, 0)
+    layout.library.parent.mkdir(parents=True, exist_ok=True)
+    link = [compiler, "-shared", "-fPIC", "-o", str(layout.partial_library), *objects]
+    run_jobs([(link, "Linking C shared library build/host/liborv.dylib")], total, done)
+    os.replace(layout.partial_library, layout.library)
+
+
+def write_stamp(layout, xlift):
+    stamp = {"toolchain": fingerprint(xlift), "library_md5": md5_of(layout.library),
+             "data_md5": md5_of(layout.data_record)}
+    write_atomically(layout.stamp, (json.dumps(stamp, indent=1) + "\n").encode())
+
+
+def stop_children():
+    for process in list(RUNNING):
+        if process.poll() is None:
+            process.terminate()
+    for process in list(RUNNING):
+        try:
+            process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
+# ---------------------------------------------------------------------------------------------
+# Putting a finished build in place of the current one.
+
+RENAME_EXCHANGE = 2  # renameat2 (Linux) and renamex_np's RENAME_SWAP (macOS) alike
+
+
+def exchange(first, second):
+    """Swaps two names in one step where the system can; False where it cannot."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        names = (os.fsencode(first), os.fsencode(second))
+        if hasattr(libc, "renameat2"):
+            at_current_folder = -100
+            result = libc.renameat2(at_current_folder, names[0], at_current_folder, names[1],
+                                    RENAME_EXCHANGE)
+        elif hasattr(libc, "renamex_np"):
+            result = libc.renamex_np(names[0], names[1], RENAME_EXCHANGE)
+        else:
+            return False
+    except OSError:
+        return False
+    return result == 0
+
+
+def remove_folder(folder):
+    """Removes a folder of the build's own, which is never a link."""
+    refuse_linked_folder(folder)
+    if folder.exists():
+        shutil.rmtree(folder)
+
+
+def put_in_place(staged, current):
+    """Replaces the folder `current` (or the folder it links to) by `staged`."""
+    real = Path(os.path.realpath(current)) if current.is_symlink() else current
+    if not real.exists():
+        os.rename(staged, real)
+    elif exchange(staged, real):
+        shutil.rmtree(staged)
+    else:
+        old = beside(current, ".old")
+        remove_folder(old)
+        os.rename(real, old)
+        os.rename(staged, real)
+        shutil.rmtree(old)
+
+
+def leftovers(layout):
+    return [beside(layout.game, ".next"), beside(layout.build, ".next"),
+            beside(layout.game, ".old"), beside(layout.build, ".old")]
+
+
+def replace_current(layout, staged):
+    """Puts the new game data (when there is new data) and build in place of the current ones,
+    the data first: the build that matches it follows at once. Signals wait until both moved."""
+    stops = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        if staged.game != layout.game:
+            put_in_place(staged.game, layout.game)
+        put_in_place(staged.build, layout.build)
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+
+
+# ---------------------------------------------------------------------------------------------
+# The build.
+
+
+def needed_space(expected):
+    """Room for the inputs (a download, or a copy of the player's files), the game data unpacked
+    from them, and the build beside the current one."""
+    inputs = expected[DISC]["size"] + expected[PATCH]["size"]
+    return BUILD_ALLOWANCE + 2 * inputs
+
+
+def build_from_files(layout, xlift, disc, patch, expected):
+    steps = Steps(["Checking the files", "Unpacking the disc image", "Applying the patch",
+                   "Translating the game's program", "Compiling the game"])
+    steps.begin("Checking the files")
+    paths = {DISC: Path(os.path.abspath(disc)), PATCH: Path(os.path.abspath(patch))}
+    for name, path in paths.items():
+        check_readable(name, path)
+    check_free_space(layout, needed_space(expected))
+    progress = Progress(sum(path.stat().st_size for path in paths.values()))
+    inputs = {name: copy_checked(layout, name, path, expected, progress) for name, path in paths.items()}
+    staged = make_staged(layout, new_game=True)
+    unpack_inputs(staged, steps, inputs[DISC], inputs[PATCH], expected)
+    translate_and_compile(layout, staged, xlift, steps)
+
+
+def build_by_download(layout, xlift, expected):
+    if kept_data(layout, expected):
+        steps = Steps(["Checking the game data", "Translating the game's program", "Compiling the game"])
+        steps.begin("Checking the game data")
+        emit(f"The game data kept in {shown(layout.game)} suffices; nothing to download.")
+        translate_and_compile(layout, make_staged(layout, new_game=False), xlift, steps)
+        return
+    steps = Steps(["Downloading the disc image", "Downloading the patch", "Checking the files",
+                   "Unpacking the disc image", "Applying the patch", "Translating the game's program",
+                   "Compiling the game"])
+    check_free_space(layout, needed_space(expected))
+    steps.begin("Downloading the disc image")
+    download(layout, DISC, expected[DISC]["size"])
+    steps.begin("Downloading the patch")
+    download(layout, PATCH, expected[PATCH]["size"])
+    steps.begin("Checking the files")
+    disc = open_checked_download(layout, DISC, expected)
+    patch = open_checked_download(layout, PATCH, expected)
+    staged = make_staged(layout, new_game=True)
+    unpack_inputs(staged, steps, disc, patch, expected)
+    translate_and_compile(layout, staged, xlift, steps)
+    shutil.rmtree(layout.downloads, ignore_errors=True)
+
+
+def make_staged(layout, new_game):
+    staged = layout.staged(new_game)
+    for folder in {staged.game, staged.build} - {layout.game}:
+        folder.parent.mkdir(parents=True, exist_ok=True)
+        folder.mkdir()
+    return staged
+
+
+def translate_and_compile(layout, staged, xlift, steps):
+    steps.begin("Translating the game's program")
+    translate(staged, xlift)
+    steps.begin("Compiling the game")
+    compile_game(staged, xlift)
+    write_stamp(staged, xlift)
+    replace_current(layout, staged)
+    emit(f"Built {shown(layout.library)}")
+
+
+def take_lock(layout):
+    layout.dest.mkdir(parents=True, exist_ok=True)
+    lock = open_own(layout.lock, os.O_WRONLY | os.O_CREAT)
+    deadline = time.monotonic() + LOCK_WAIT_SECONDS
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                os.close(lock)
+                raise BuildError(f"Another build of Orvanta is still running in {shown(layout.dest)}.")
+            time.sleep(0.1)
+
+
+def build(options, layout):
+    xlift = Path(os.path.abspath(options.xlift))
+    expected = expected_inputs()
+    if expected is None:
+        raise BuildError(f"The toolchain is incomplete ({shown(INPUTS_MANIFEST)} is missing or damaged); "
+                         f"reinstall Orvanta.")
+    emit(f"Building Orvanta into {shown(layout.dest)}")
+    emit(f"Recompiler: {shown(xlift)}; frameworks: {shown(options.sdl_frameworks)} (the sample game needs none)")
+    lock = take_lock(layout)
+    try:
+        for folder in leftovers(layout):  # of a build that was cut short
+            remove_folder(folder)
+        if options.download:
+            build_by_download(layout, xlift, expected)
+        else:
+            build_from_files(layout, xlift, options.iso, options.patch, expected)
+    finally:
+        stop_children()
+        for folder in leftovers(layout):
+            if not folder.is_symlink():
+                shutil.rmtree(folder, ignore_errors=True)
+        os.close(lock)
+
+
+# ---------------------------------------------------------------------------------------------
+# Entry.
+
+
+class Arguments(argparse.ArgumentParser):
+    def __init__(self, **options):
+        # A fixed width: the default asks the terminal's through shutil, which loads the
+        # compression modules for nothing at every status query.
+        super().__init__(formatter_class=lambda prog: argparse.HelpFormatter(prog, width=100),
+                         **options)
+
+    def error(self, message):
+        emit(f"@error The install script was started with wrong arguments: {shown(message)}.")
+        sys.exit(2)
+
+
+def parse(argv):
+    parser = Arguments(prog="install.py", description="Builds the sample game of Orvanta.")
+    parser.add_argument("--dest", required=True)
+    parser.add_argument("--xlift", required=True)
+    parser.add_argument("--sdl-frameworks", required=True)
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--status", action="store_true")
+    mode.add_argument("--download", action="store_true")
+    mode.add_argument("--iso")
+    parser.add_argument("--patch")
+    options = parser.parse_args(argv)
+    if bool(options.iso) != bool(options.patch):
+        parser.error("--iso and --patch go together")
+    if options.patch and (options.status or options.download):
+        parser.error("--patch goes with --iso only")
+    return options
+
+
+def on_stop(number, frame):
+    raise Stopped(number)
+
+
+def lead_process_group():
+    if os.environ.get("ORV_PGROUP"):
+        try:
+            os.setpgid(0, 0)
+        except OSError:
+            pass  # already a group (or session) leader
+
+
+def log_traceback():
+    import traceback
+    for line in traceback.format_exc().splitlines():
+        relay(line)
+
+
+def run_build(options):
+    try:
+        build(options, Layout(options.dest))
+    except BuildError as error:
+        emit(f"@error {error}")
+        return 1
+    except Stopped as stop:
+        emit("@error The build was stopped before it finished.")
+        signal.signal(stop.args[0], signal.SIG_DFL)
+        os.kill(os.getpid(), stop.args[0])
+        return 128 + stop.args[0]
+    except OSError as error:
+        log_traceback()
+        where = f" {shown(error.filename)}" if error.filename else ""
+        emit(f"@error The build could not use{where}: {shown(error.strerror or error)}.")
+        return 1
+    except Exception as error:  # a fault of this script: say so plainly, keep the details in the log
+        log_traceback()
+        emit(f"@error The install script failed unexpectedly ({type(error).__name__}: {shown(error)}).")
+        return 1
+    emit("@done")
+    return 0
+
+
+def safe_status(options):
+    try:
+        return status(Layout(options.dest), Path(os.path.abspath(options.xlift)))
+    except Exception as error:  # whatever went wrong, the answer is still a status
+        return {"ready": False, "stale": [f"the build could not be checked: {error}"], "needs_disc": True}
+
+
+def main(argv):
+    setup_output()
+    options = parse(argv)
+    if options.status:
+        emit(json.dumps(safe_status(options)))
+        return 0
+    lead_process_group()
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, on_stop)
+    return run_build(options)
+
