@@ -1,10 +1,11 @@
 """The install script of Orvanta's sample toolchain: how to run it is in orv_install.py, its body.
 
 The interpreter compiles the file it is started with at every start, while a module it imports
-comes from the bytecode in __pycache__: the application's build compiles the body there with the
-shipped interpreter, checked against the source's hash on every import, so the status query that
-every launch waits for does not compile a thousand lines first. Bytecode that does not match
-(another interpreter, a changed source) is not used; nothing is written into the application.
+comes from the bytecode in __pycache__: the application's build (the Debian package: its
+installation) compiles the body there with the shipped interpreter, checked against the source's
+hash on every import, so the status query that every launch waits for does not compile a
+thousand lines first. Bytecode that does not match (another interpreter, a changed source) is not
+used; nothing is written into the application.
 """
 import os
 import sys
