@@ -166,7 +166,8 @@ class TestToolchain : public QObject {
                  const QStringList& env, const QString& app = resources);
     Run run(const QString& dest, const QStringList& mode, const QStringList& env = {},
             const QString& app = resources);
-    QJsonObject status(const QString& dest, const QString& app = resources);
+    QJsonObject status(const QString& dest, const QString& app = resources,
+                       QString* imports = nullptr);
     static Run collect(QProcess& process);
     static Run runToEnd(QProcess& process);
     QString appExpecting(const QString& name, const QByteArray& discBytes,
@@ -256,13 +257,19 @@ QString TestToolchain::appExpecting(const QString& name, const QByteArray& discB
     return app;
 }
 
-QJsonObject TestToolchain::status(const QString& dest, const QString& app) {
+// The status the script answers; with `imports`, also where the interpreter took each module's
+// code from (its -v report).
+QJsonObject TestToolchain::status(const QString& dest, const QString& app, QString* imports) {
     QProcess process;
     prepare(process, dest, {"--status"}, {}, app);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (imports)
+        process.setArguments(QStringList{"-v"} + process.arguments());
+    else
+        process.setStandardErrorFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     if (!process.waitForFinished(60000)) return {};
+    if (imports) *imports = QString::fromUtf8(process.readAllStandardError());
     const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
     const QByteArray last = lines.size() > 1 ? lines[lines.size() - 2] : QByteArray();
     return QJsonDocument::fromJson(last).object();
@@ -373,17 +380,11 @@ void TestToolchain::scriptRunsFromItsShippedBytecode() {
     }
     const QStringList before = filesBelow(app);
 
-    QProcess process;
-    prepare(process, freshFolder(QStringLiteral("bytecode-dest-%1").arg(sourceChanged)),
-            {"--status"}, {}, app);
-    process.setArguments(QStringList{"-v"} + process.arguments()); // says where code comes from
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.readAllStandardOutput().trimmed(),
-             QByteArray(R"({"ready": false, "stale": [], "needs_disc": true})"));
-    const QString loaded = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(loaded.contains("code object from '" + script + "/__pycache__/orv_install."),
+    QString imports;
+    QCOMPARE(
+        status(freshFolder(QStringLiteral("bytecode-dest-%1").arg(sourceChanged)), app, &imports),
+        QJsonObject({{"ready", false}, {"stale", QJsonArray()}, {"needs_disc", true}}));
+    QCOMPARE(imports.contains("code object from '" + script + "/__pycache__/orv_install."),
              !sourceChanged);
     QCOMPARE(filesBelow(app), before);
 }
