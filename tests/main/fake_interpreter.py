@@ -4,6 +4,7 @@
 # when ORV_PGROUP says so, notes its process ids in $FIXTURE_PIDS, prints protocol lines and
 # output (also copied to $FIXTURE_OUTPUT), and then, as $FIXTURE_BUILD says: "ok" (the default)
 # places the fixture game library and ends with 0; "hang" waits with a child until it is ended.
+# With $FIXTURE_GATE set, a build that ends well first waits until that file exists.
 import json
 import os
 import shutil
@@ -55,6 +56,10 @@ if os.environ.get("FIXTURE_BUILD") == "hang":
     note("FIXTURE_PIDS", "%d %d" % (os.getpid(), child.pid))
     time.sleep(300)
     sys.exit(1)
+
+gate = os.environ.get("FIXTURE_GATE")
+while gate and not os.path.exists(gate):
+    time.sleep(0.01)
 
 say(b"@step 2 2 Building the game\n")
 os.makedirs(os.path.dirname(library), exist_ok=True)

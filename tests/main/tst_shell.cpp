@@ -150,8 +150,8 @@ class TestShell : public QObject {
     void cleanup() {
         m_delegate.reset();
         storeCommandLine(m_commandLine);
-        for (const char* name :
-             {"ORV_PLAY_NOW", "ORV_BUILD_NOW", "ORV_ISO", "ORV_PATCH", "ORV_FIXTURE_END"})
+        for (const char* name : {"ORV_PLAY_NOW", "ORV_BUILD_NOW", "ORV_ISO", "ORV_PATCH",
+                                 "ORV_FIXTURE_END", "FIXTURE_GATE"})
             qunsetenv(name);
         QDir(Paths::logs()).removeRecursively();
     }
@@ -609,12 +609,20 @@ class TestShell : public QObject {
         qputenv("ORV_FIXTURE_END", end.toUtf8());
         AppDelegate* delegate = launch();
         const QStringList& phases = phasesSeen(delegate);
+        // The fake build may end, and the game start, before the next look: the window is
+        // looked at when the build begins.
+        bool shownWhileWorking = false;
+        const QObject lookout;
+        connect(delegate->installer(), &Installer::phaseChanged, &lookout, [&] {
+            if (delegate->installer()->phase().name() == QLatin1String("working"))
+                shownWhileWorking = delegate->window() && delegate->window()->isVisible();
+        });
         QVERIFY(delegate->installer()->ownFiles());
         QCOMPARE(delegate->installer()->iso(),
                  QUrl::fromLocalFile(QDir::current().absoluteFilePath("ORVDISC.ISO")));
         QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 30000); // once the compiler check answered
         QCOMPARE(phases.first(), "working");
-        QVERIFY(delegate->window()->isVisible());
+        QVERIFY(shownWhileWorking);
 
         QTRY_VERIFY_WITH_TIMEOUT(delegate->playing(), 30000);
         QVERIFY(!delegate->window());
@@ -627,11 +635,14 @@ class TestShell : public QObject {
     void buildThenReady() {
         placeInterpreter();
         qputenv("ORV_BUILD_NOW", "");
+        const QString gate = m_env.root() + "/gate";
+        qputenv("FIXTURE_GATE", QFile::encodeName(gate));
         AppDelegate* delegate = launch();
         const QStringList& phases = phasesSeen(delegate);
         QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 30000); // once the compiler check answered
         QCOMPARE(phases.first(), "working");
         delegate->window()->showMinimized();
+        TestEnvironment::writeFile(gate, {});
         QTRY_VERIFY_WITH_TIMEOUT(!(delegate->window()->windowStates() & Qt::WindowMinimized),
                                  30000);
         QCOMPARE(delegate->installer()->phase(), Phase::ready());
