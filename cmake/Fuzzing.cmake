@@ -1,4 +1,4 @@
-# ORV_FUZZ: build the libFuzzer targets in fuzz/ (clang only). Everything, orv_core included, is
+# ORV_FUZZ: build the libFuzzer targets in fuzz/ (clang only). Everything, the libraries included, is
 # compiled with coverage instrumentation; only the fuzz targets link libFuzzer's own main.
 option(ORV_FUZZ "Build the fuzz targets (needs clang)" OFF)
 if(ORV_FUZZ)

@@ -6,7 +6,7 @@
 // frame after the output starts to the build's end. ORV_BENCH_ROUNDS sets the number of paired
 // runs (5 unless set).
 #include "BenchEnvironment.h"
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
 #include "views/ViewSetup.h"

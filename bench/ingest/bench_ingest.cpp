@@ -7,7 +7,7 @@
 // main thread's event loop was blocked; then the peak resident memory over a flood of 1 GB,
 // after checking it against floods of 10 MB and 126 MB.
 #include "BenchEnvironment.h"
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "process/Pipe.h"
 #include "process/Spawn.h"
 #include "setup/BuildRun.h"

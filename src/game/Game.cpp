@@ -1,7 +1,7 @@
 #include "game/Game.h"
 
-#include "game/CommandLine.h"
-#include "main/Paths.h"
+#include "base/CommandLine.h"
+#include "base/Paths.h"
 #include "platform/Bundle.h"
 #include "process/ExitWatch.h"
 #include "process/NativePath.h"

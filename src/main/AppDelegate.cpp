@@ -1,13 +1,12 @@
 #include "main/AppDelegate.h"
 
-#include "game/CommandLine.h"
+#include "base/CommandLine.h"
+#include "base/Paths.h"
 #include "game/Game.h"
 #include "main/BuildBeacon.h"
 #include "main/MainMenu.h"
-#include "main/Paths.h"
 #include "main/SetupWindow.h"
 #include "main/SystemDesktop.h"
-#include "main/updates/UpdateController.h"
 #include "platform/Activation.h"
 #include "platform/Bundle.h"
 #include "platform/MachineWording.h"
@@ -15,6 +14,7 @@
 #include "process/NativePath.h"
 #include "setup/Installer.h"
 #include "setup/ToolsWatch.h"
+#include "updates/UpdateController.h"
 #include "views/LogFileWindow.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "main/InstanceRelay.h"
 
+#include "base/Paths.h"
 #include "main/AppDelegate.h"
-#include "main/Paths.h"
 #include "platform/SingleInstance.h"
 #include "setup/Installer.h"
 

@@ -1,6 +1,6 @@
 #include "main/MainMenu.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 
 #include <QAction>
 #include <QKeyEvent>

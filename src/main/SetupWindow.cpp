@@ -1,6 +1,6 @@
 #include "main/SetupWindow.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "setup/Installer.h"
 #include "views/ViewSetup.h"
 

@@ -1,6 +1,6 @@
 #include "main/SystemDesktop.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

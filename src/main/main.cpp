@@ -2,7 +2,7 @@
 // ORV_PLAY (present, whatever its value) hosts the built game in this process and nothing else;
 // ORV_SNAPSHOT renders the setup window's panes into the folder it names; otherwise the
 // desktop application runs.
-#include "game/CommandLine.h"
+#include "base/CommandLine.h"
 #include "game/Game.h"
 #include "main/AppDelegate.h"
 #include "main/InstanceRelay.h"

@@ -1,6 +1,6 @@
 #include "setup/Installer.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "process/LineBatch.h"
 #include "process/Spawn.h"
 #include "setup/BuildRun.h"
@@ -143,10 +143,9 @@ void Installer::startChecked(bool toolsPresent) {
 // finds the reset state.
 void Installer::beginRun() {
     supersedeRun();
-    auto* run = new BuildRun(
-        {Paths::python(), arguments(modeArguments()), buildEnvironment(), Paths::installLog(),
-         Paths::guard()},
-        this);
+    auto* run = new BuildRun({Paths::python(), arguments(modeArguments()), buildEnvironment(),
+                              Paths::installLog(), Paths::guard()},
+                             this);
     connect(run, &BuildRun::linesRead, this, &Installer::applyLines);
     connect(run, &BuildRun::finished, this, &Installer::handleExit);
     connect(run, &BuildRun::finished, run, &QObject::deleteLater);

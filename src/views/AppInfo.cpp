@@ -1,6 +1,6 @@
 #include "views/AppInfo.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "platform/Bundle.h"
 #include "platform/MachineWording.h"
 #include "platform/ToolsAdvice.h"

@@ -5,7 +5,8 @@
 #include "setup/Phase.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
+// qqml.h, not only qqmlregistration.h: QML_FOREIGN names the registration helpers it declares.
+#include <QtQml/qqml.h>
 
 // The setup types the views work with, known to QML by name so that views declare them as
 // property types and the QML tools check their use. The application makes them; QML cannot.

@@ -3,7 +3,7 @@
 // log files that cannot be written.
 #include "Probes.h"
 #include "TestEnvironment.h"
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "setup/Installer.h"
 #include "setup/ToolsWatch.h"
 

@@ -3,9 +3,9 @@
 // supervisor runs this test program itself as the game child (its main hosts the game when
 // ORV_PLAY is set, as the application's does).
 #include "TestEnvironment.h"
-#include "game/CommandLine.h"
+#include "base/CommandLine.h"
+#include "base/Paths.h"
 #include "game/Game.h"
-#include "main/Paths.h"
 
 #include <QDir>
 #include <QFile>

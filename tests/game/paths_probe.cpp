@@ -1,6 +1,6 @@
 // Prints every file location as one JSON object, so that tests can see what a process started
 // with a given environment and from a given folder computes.
-#include "main/Paths.h"
+#include "base/Paths.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

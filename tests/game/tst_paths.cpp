@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "platform/Bundle.h"
 
 #include <QDir>

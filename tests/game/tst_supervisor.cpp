@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
-#include "game/CommandLine.h"
+#include "base/CommandLine.h"
+#include "base/Paths.h"
 #include "game/Game.h"
-#include "main/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/updates/UpdateController.h"
+#include "updates/UpdateController.h"
 
 #include <memory>
 

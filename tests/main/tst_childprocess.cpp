@@ -1,4 +1,4 @@
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
 #include "process/GroupGuard.h"

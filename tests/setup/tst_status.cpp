@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "setup/Installer.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "ProcessGroups.h"
 #include "TestEnvironment.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "setup/Installer.h"
 
 #include <QCoreApplication>

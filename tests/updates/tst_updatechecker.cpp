@@ -5,9 +5,9 @@
 #include "TestHttpServer.h"
 #include "TestKeyPair.h"
 
-#include "main/updates/FeedUpdater.h"
-#include "main/updates/UpdateChecker.h"
-#include "main/updates/UpdateController.h"
+#include "updates/FeedUpdater.h"
+#include "updates/UpdateChecker.h"
+#include "updates/UpdateController.h"
 
 #include <QDir>
 #include <QFile>

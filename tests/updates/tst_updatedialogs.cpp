@@ -1,7 +1,7 @@
 // The updater's dialogs, shown offscreen: what they say and what their buttons do.
 #include "TestEnvironment.h"
 
-#include "main/updates/WidgetUpdatePresenter.h"
+#include "updates/WidgetUpdatePresenter.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,10 +2,10 @@
 #include "TestEnvironment.h"
 #include "TestKeyPair.h"
 
-#include "main/updates/UpdateAddress.h"
-#include "main/updates/UpdateFeed.h"
-#include "main/updates/UpdateSignature.h"
-#include "main/updates/UpdateVersion.h"
+#include "updates/UpdateAddress.h"
+#include "updates/UpdateFeed.h"
+#include "updates/UpdateSignature.h"
+#include "updates/UpdateVersion.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "TestHttpServer.h"
 #include "TestKeyPair.h"
 
-#include "main/updates/UpdateController.h"
 #include "platform/Bundle.h"
+#include "updates/UpdateController.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 #include "ViewHarness.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "setup/Installer.h"
 #include "views/LogFileWindow.h"
 

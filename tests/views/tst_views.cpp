@@ -3,7 +3,7 @@
 #include "ThisMachine.h"
 #include "ViewHarness.h"
 
-#include "main/Paths.h"
+#include "base/Paths.h"
 #include "platform/Bundle.h"
 #include "platform/ToolsAdvice.h"
 #include "setup/Installer.h"
@@ -902,8 +902,9 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
              qPrintable(QString("%1 steps shown in %2 ms").arg(stepShown.count()).arg(elapsedMs)));
     const qint64 fewTimesASecond = elapsedMs / 100 + 2;
     QVERIFY2(sent > 4 * fewTimesASecond, "too few chunks to tell");
-    QVERIFY2(lastLineShown.count() <= fewTimesASecond,
-             qPrintable(QString("%1 lines shown in %2 ms").arg(lastLineShown.count()).arg(elapsedMs)));
+    QVERIFY2(
+        lastLineShown.count() <= fewTimesASecond,
+        qPrintable(QString("%1 lines shown in %2 ms").arg(lastLineShown.count()).arg(elapsedMs)));
     QVERIFY2(rowShown.count() <= fewTimesASecond,
              qPrintable(QString("%1 row texts in %2 ms").arg(rowShown.count()).arg(elapsedMs)));
 }

@@ -1,4 +1,4 @@
-#include "main/updates/UpdateVersion.h"
+#include "updates/UpdateVersion.h"
 
 #include <QList>
 

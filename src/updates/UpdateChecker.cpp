@@ -1,9 +1,9 @@
-#include "main/updates/UpdateChecker.h"
+#include "updates/UpdateChecker.h"
 
-#include "main/updates/UpdateAddress.h"
-#include "main/updates/UpdateFeed.h"
-#include "main/updates/UpdateSignature.h"
-#include "main/updates/UpdateVersion.h"
+#include "updates/UpdateAddress.h"
+#include "updates/UpdateFeed.h"
+#include "updates/UpdateSignature.h"
+#include "updates/UpdateVersion.h"
 
 #include <QDir>
 #include <QNetworkReply>

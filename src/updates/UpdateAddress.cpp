@@ -1,4 +1,4 @@
-#include "main/updates/UpdateAddress.h"
+#include "updates/UpdateAddress.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "main/updates/FeedUpdater.h"
+#include "updates/FeedUpdater.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
-#include "main/updates/UpdateController.h"
+#include "updates/UpdateController.h"
 
-#include "main/updates/FeedUpdater.h"
-#include "main/updates/UpdateFeed.h"
-#include "main/updates/UpdateSignature.h"
-#include "main/updates/WidgetUpdatePresenter.h"
 #include "platform/Bundle.h"
+#include "updates/FeedUpdater.h"
+#include "updates/UpdateFeed.h"
+#include "updates/UpdateSignature.h"
+#include "updates/WidgetUpdatePresenter.h"
 
 #include <QDir>
 #include <QStandardPaths>

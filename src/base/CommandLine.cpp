@@ -1,4 +1,4 @@
-#include "game/CommandLine.h"
+#include "base/CommandLine.h"
 
 namespace {
 std::vector<std::string>& storage() {

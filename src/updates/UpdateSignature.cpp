@@ -1,6 +1,6 @@
-#include "main/updates/UpdateSignature.h"
+#include "updates/UpdateSignature.h"
 
-#include "main/updates/UpdateVersion.h"
+#include "updates/UpdateVersion.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "main/updates/UpdateController.h"
+#include "updates/UpdateController.h"
 
 // Built without the update service: there is never an updater, whatever the information
 // dictionary declares, so every update operation does nothing.

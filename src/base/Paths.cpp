@@ -1,4 +1,4 @@
-#include "main/Paths.h"
+#include "base/Paths.h"
 
 #include "platform/Bundle.h"
 #include "process/NativePath.h"

@@ -1,6 +1,6 @@
-#include "main/updates/UpdateFeed.h"
+#include "updates/UpdateFeed.h"
 
-#include "main/updates/UpdateVersion.h"
+#include "updates/UpdateVersion.h"
 
 #include <QXmlStreamReader>
 

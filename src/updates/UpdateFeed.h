@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/updates/UpdateRelease.h"
+#include "updates/UpdateRelease.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/updates/UpdatePresenter.h"
+#include "updates/UpdatePresenter.h"
 
 #include <QCoreApplication>
 #include <QPointer>

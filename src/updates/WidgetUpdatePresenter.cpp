@@ -1,7 +1,7 @@
-#include "main/updates/WidgetUpdatePresenter.h"
+#include "updates/WidgetUpdatePresenter.h"
 
-#include "main/Paths.h"
-#include "main/updates/UpdateAddress.h"
+#include "base/Paths.h"
+#include "updates/UpdateAddress.h"
 
 #include <QDesktopServices>
 #include <QDir>

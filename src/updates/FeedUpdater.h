@@ -1,8 +1,8 @@
 #pragma once
 
-#include "main/updates/UpdateChecker.h"
-#include "main/updates/UpdateController.h"
-#include "main/updates/UpdatePresenter.h"
+#include "updates/UpdateChecker.h"
+#include "updates/UpdateController.h"
+#include "updates/UpdatePresenter.h"
 
 #include <memory>
 
