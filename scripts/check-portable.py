@@ -23,7 +23,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PORTABLE_FOLDERS = ("src", "bench")
 # Linux-only sources: they are never compiled for macOS.
-LINUX_ONLY = ("src/platform/linux/",)
+LINUX_ONLY = ("src/platform/linux/", "src/process/linux/")
 LINUX_ONLY_SUFFIX = "Linux.cpp"
 
 # Flags that only concern code generation or the output files; dropped with their argument

@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-class Pipe;
+class ExitEvent;
 class QSocketNotifier;
 
 // Watches one child process from the event loop of the thread that made the watch, without
@@ -17,9 +17,8 @@ class QSocketNotifier;
 // has not), the watch runs `beforeReap`, reaps the child and emits `ended` with the raw wait
 // status (0 when the wait failed), once, on its own thread.
 //
-// Linux: a pidfd, or where the kernel has none a thread that waits without reaping and then
-// writes to a pipe. macOS: a kqueue with an EVFILT_PROC/NOTE_EXIT event. Either way one
-// descriptor, readable once the child has ended, behind a QSocketNotifier.
+// The platform's event for the child's end (ExitEvent: a pidfd on Linux, a kqueue on macOS) is
+// one descriptor, readable once the child has ended, behind a QSocketNotifier.
 //
 // How asynchronous jobs report (the exit watch, the build run, the short child, the compiler
 // tools check, the install request and the tools watch): each job is an object, and its
@@ -54,7 +53,7 @@ class ExitWatch final : public QObject {
 
     // Readable once the child has ended; for a caller that polls instead of running an event
     // loop (then `reapIfEnded` takes the child).
-    int descriptor() const { return m_descriptor; }
+    int descriptor() const;
     // Takes the child if it has ended; true once it has been reaped (`ended` is then emitted).
     // On the watch's thread, as is `waitForEnded`.
     bool reapIfEnded();
@@ -66,18 +65,12 @@ class ExitWatch final : public QObject {
     void ended(int status);
 
   private:
-    void watchNatively();
-    void watchFromThread();
-    void signalEndedNow();
-    void acknowledge();
     void reap();
     void send(pid_t target, int signal);
 
     const pid_t m_pid;
     std::function<void()> m_beforeReap;
-    int m_descriptor = -1;
-    // Where there is no native watch: a pipe that is written to once the child has ended.
-    std::shared_ptr<Pipe> m_pipe;
+    std::unique_ptr<ExitEvent> m_event;
     QSocketNotifier* m_notifier = nullptr;
     std::mutex m_reaping; // a signal is sent either before the reap or not at all
     std::atomic<int> m_status{0};

@@ -69,8 +69,8 @@ GroupGuard::GroupGuard(pid_t group, const QString& program) {
         m_starter = startGuard(program, guardEnd, group);
         m_socket = ends[1];
     } catch (const std::system_error& error) {
-        qWarning("The build runs without its guard: %s could not start (%s).",
-                 qPrintable(program), error.code().message().c_str());
+        qWarning("The build runs without its guard: %s could not start (%s).", qPrintable(program),
+                 error.code().message().c_str());
         ::close(ends[1]);
     }
     if (guardEnd >= 0) ::close(guardEnd);

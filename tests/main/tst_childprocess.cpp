@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <system_error>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,7 @@ class TestChildProcess : public QObject {
 
   private slots:
     void stoppedChildHasNotEnded();
+    void childThatCannotBeWatchedIsEndedAndSaidSo();
     void shortChildKeepsWithinItsLimits_data();
     void shortChildKeepsWithinItsLimits();
     void guardStandsApartFromThisProcess();
@@ -105,6 +108,29 @@ void TestChildProcess::stoppedChildHasNotEnded() {
     QCOMPARE(WEXITSTATUS(status), 7);
     QCOMPARE(watch.status(), status);
     QVERIFY(!exists(pid)); // reaped
+}
+
+// With no descriptor left to watch it by, the watch ends the child, reaps it and throws: a
+// caller that went on would wait for an end that is never reported.
+void TestChildProcess::childThatCannotBeWatchedIsEndedAndSaidSo() {
+    const pid_t pid = startSleeperGroup();
+    rlimit limits{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+    const int lowestFree = ::dup(STDIN_FILENO);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit none = limits;
+    none.rlim_cur = rlim_t(lowestFree); // every descriptor below is taken: no new one fits
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    bool threw = false;
+    try {
+        ExitWatch watch(pid);
+    } catch (const std::system_error&) {
+        threw = true;
+    }
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limits), 0);
+    QVERIFY(threw);
+    QVERIFY(!exists(pid)); // killed and reaped
 }
 
 void TestChildProcess::shortChildKeepsWithinItsLimits_data() {
