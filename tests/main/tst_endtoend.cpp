@@ -1,4 +1,5 @@
 #include "ProcessGroup.h"
+#include "StagedApplication.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ class TestEndToEnd : public QObject {
         app.setProcessEnvironment(environment(presets));
         app.setStandardErrorFile(file("application errors"));
         app.setStandardOutputFile(QProcess::nullDevice());
-        app.start(TestEnvironment::executableIn(m_app), arguments);
+        app.start(StagedApplication::executableIn(m_app), arguments);
         QVERIFY(app.waitForStarted());
     }
 
@@ -51,10 +52,10 @@ class TestEndToEnd : public QObject {
         m_app = m_env.root() + "/Orvanta app";
         m_home = m_env.root() + "/game home";
         m_logs = m_env.logs();
-        QVERIFY(TestEnvironment::copyStage(m_app));
-        TestEnvironment::writeExecutable(TestEnvironment::resourcesIn(m_app) +
-                                             "/toolchain/python/bin/python3",
-                                         TestEnvironment::readFile(ORV_FAKE_INTERPRETER));
+        QVERIFY(StagedApplication::copyTo(m_app));
+        TestEnvironment::writeExecutable(
+            StagedApplication::resourcesIn(m_app) + "/toolchain/python/bin/python3",
+            TestEnvironment::readFile(ORV_FIXTURES "/fake_interpreter.py"));
     }
 
     void init() {
@@ -88,7 +89,7 @@ class TestEndToEnd : public QObject {
         const QByteArray record = TestEnvironment::readFile(file("game record"));
         QCOMPARE(record.left(record.indexOf('\n')), QByteArray("7"));
         const QList<QByteArray> argv = record.mid(record.indexOf('\n') + 1).split('\0');
-        const QList<QByteArray> expected{QFile::encodeName(TestEnvironment::executableIn(m_app)),
+        const QList<QByteArray> expected{QFile::encodeName(StagedApplication::executableIn(m_app)),
                                          "--game",
                                          QFile::encodeName(m_home + "/game"),
                                          "--run",

@@ -1,5 +1,6 @@
 #include "PrivateSessionBus.h"
 #include "ProcessGroup.h"
+#include "StagedApplication.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -107,9 +108,10 @@ class TestOneInstance : public QObject {
         QVERIFY2(m_bus.isRunning(), "dbus-daemon did not start");
         m_app = file("Orvanta app");
         m_bin = file("bin");
-        QVERIFY(TestEnvironment::copyStage(m_app));
-        TestEnvironment::writeExecutable(m_app + "/share/orvanta/toolchain/python/bin/python3",
-                                         TestEnvironment::readFile(ORV_FAKE_INTERPRETER));
+        QVERIFY(StagedApplication::copyTo(m_app));
+        TestEnvironment::writeExecutable(
+            m_app + "/share/orvanta/toolchain/python/bin/python3",
+            TestEnvironment::readFile(ORV_FIXTURES "/fake_interpreter.py"));
         // The compiler tools are there: the check finds this "cc" on PATH.
         TestEnvironment::writeExecutable(m_bin + "/cc", "#!/bin/sh\nexit 0\n");
     }

@@ -85,8 +85,8 @@ class TestShell : public QObject {
 
     // The install script's stand-in, answering this program's status queries and builds.
     void placeInterpreter() {
-        TestEnvironment::writeExecutable(Paths::python(),
-                                         TestEnvironment::readFile(ORV_FAKE_INTERPRETER));
+        TestEnvironment::writeExecutable(
+            Paths::python(), TestEnvironment::readFile(ORV_FIXTURES "/fake_interpreter.py"));
         qputenv("ORV_FIXTURE_GAME", ORV_FIXTURE_GAME);
         qputenv("FIXTURE_PIDS", QFile::encodeName(pidsFile()));
     }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 TestEnvironment::TestEnvironment() {
     for (const char* folder : {"/home", "/data", "/state", "/runtime"})
@@ -35,28 +34,4 @@ void TestEnvironment::writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray TestEnvironment::readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString TestEnvironment::executableIn(const QString& application) {
-#ifdef Q_OS_MACOS
-    return application + QStringLiteral("/Orvanta.app/Contents/MacOS/Orvanta");
-#else
-    return application + QStringLiteral("/bin/orvanta");
-#endif
-}
-
-QString TestEnvironment::resourcesIn(const QString& application) {
-#ifdef Q_OS_MACOS
-    return application + QStringLiteral("/Orvanta.app/Contents/Resources");
-#else
-    return application + QStringLiteral("/share/orvanta");
-#endif
-}
-
-bool TestEnvironment::copyStage(const QString& target) {
-    QDir().mkpath(target);
-    // A file already there (the guard's link every test folder has) gives way to the stage's.
-    return QProcess::execute(QStringLiteral("/bin/cp"),
-                             {QStringLiteral("-a"), QStringLiteral("--remove-destination"),
-                              QStringLiteral(ORV_STAGE "/."), target}) == 0;
 }

@@ -24,14 +24,6 @@ class TestEnvironment {
     static void writeFile(const QString& path, const QByteArray& bytes);
     static QByteArray readFile(const QString& path);
 
-    // Copies the staged application folder to `target` (links stay links).
-    static bool copyStage(const QString& target);
-
-    // The executable and the resources folder of the application folder `application` (the
-    // staged one or a copy): bin/orvanta and share/orvanta on Linux, the bundle's on macOS.
-    static QString executableIn(const QString& application);
-    static QString resourcesIn(const QString& application);
-
   private:
     QTemporaryDir m_root;
 };

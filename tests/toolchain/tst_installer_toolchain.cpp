@@ -1,6 +1,7 @@
 // The setup driver against the shipped toolchain: the application's own Installer asks the real
 // install script for the status, builds the sample game by download and cancels a build.
 #include "ProcessGroups.h"
+#include "StagedApplication.h"
 #include "TestEnvironment.h"
 
 #include "base/Paths.h"
@@ -20,8 +21,8 @@ class TestInstallerToolchain : public QObject {
   public:
     TestInstallerToolchain() {
         // This program's resources are its own copy of the staged application folder.
-        m_staged = TestEnvironment::copyStage(QCoreApplication::applicationDirPath() +
-                                              QStringLiteral("/.."));
+        m_staged = StagedApplication::copyTo(QCoreApplication::applicationDirPath() +
+                                             QStringLiteral("/.."));
         qputenv("ORV_HOME", QFile::encodeName(m_environment.root() + QStringLiteral("/orvanta")));
     }
 

@@ -3,6 +3,7 @@
 // and the built game run by the game host.
 #include "ProcessGroups.h"
 #include "RangeHttpServer.h"
+#include "StagedApplication.h"
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -34,7 +35,7 @@
 
 namespace {
 
-const QString resources = TestEnvironment::resourcesIn(QStringLiteral(ORV_STAGE));
+const QString resources = StagedApplication::resourcesIn(QStringLiteral(ORV_STAGE));
 const QString samples = resources + QStringLiteral("/samples");
 const QString disc = samples + QStringLiteral("/ORVDISC.ISO");
 const QString patch = samples + QStringLiteral("/orvanta20patch.zip");
@@ -244,7 +245,7 @@ Run TestToolchain::runToEnd(QProcess& process) {
 QString TestToolchain::appExpecting(const QString& name, const QByteArray& discBytes,
                                     const QByteArray& patchBytes) {
     const QString root = freshFolder(name);
-    if (!TestEnvironment::copyStage(root)) return {};
+    if (!StagedApplication::copyTo(root)) return {};
     const QString app = root + "/share/orvanta";
     const auto entry = [](const QByteArray& bytes) {
         return QJsonObject{{"md5", md5Hex(bytes)}, {"size", bytes.size()}};
@@ -325,8 +326,8 @@ void TestToolchain::statusBeforeAndAfterABuildFromFiles() {
 }
 
 void TestToolchain::toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc() {
-    const QString app = TestEnvironment::resourcesIn(freshFolder("app"));
-    QVERIFY(TestEnvironment::copyStage(freshFolder("app")));
+    const QString app = StagedApplication::resourcesIn(freshFolder("app"));
+    QVERIFY(StagedApplication::copyTo(freshFolder("app")));
     const QString dest = freshFolder("rebuild");
     QVERIFY(run(dest, {"--iso", disc, "--patch", patch}, m_buildEnvironment, app).succeeded());
     QCOMPARE(status(dest, app).value("ready"), QJsonValue(true));
@@ -370,8 +371,8 @@ void TestToolchain::scriptRunsFromItsShippedBytecode_data() {
 void TestToolchain::scriptRunsFromItsShippedBytecode() {
     QFETCH(bool, sourceChanged);
     const QString root = freshFolder(QStringLiteral("bytecode-%1").arg(sourceChanged));
-    QVERIFY(TestEnvironment::copyStage(root));
-    const QString app = TestEnvironment::resourcesIn(root);
+    QVERIFY(StagedApplication::copyTo(root));
+    const QString app = StagedApplication::resourcesIn(root);
     const QString script = app + "/source/orv/tools/install";
     if (sourceChanged) {
         QFile body(script + "/orv_install.py");

@@ -16,15 +16,8 @@
 
 namespace {
 
-Phase phaseNamed(const QString& name) {
-    if (name == u"needTools") return Phase::needTools();
-    if (name == u"working") return Phase::working();
-    if (name == u"ready") return Phase::ready();
-    if (name == u"failed")
-        return Phase::failed(QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 "
-                                            "3f9a…, wanted c41e…); see the README"));
-    return Phase::choose();
-}
+const QString failure = QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 "
+                                       "3f9a…, wanted c41e…); see the README");
 
 // One installer per pane: the pane's name, then how the installer is set for it.
 void addPaneRows() {
@@ -39,7 +32,7 @@ void addPaneRows() {
 }
 
 void configure(Installer& installer, const QString& phase, bool ownFiles) {
-    installer.setPhase(phaseNamed(phase));
+    installer.setPhase(phaseNamed(phase, failure));
     installer.setOwnFiles(ownFiles);
     installer.setStep(QStringLiteral("Analysing the game"));
     installer.setStepIndex(4);

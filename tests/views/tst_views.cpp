@@ -38,14 +38,6 @@ const QStringList allButtons = {QStringLiteral("installTools"),
                                 QStringLiteral("checkForUpdates"),
                                 QStringLiteral("play")};
 
-Phase phaseNamed(const QString& name, const QString& message = {}) {
-    if (name == u"needTools") return Phase::needTools();
-    if (name == u"working") return Phase::working();
-    if (name == u"ready") return Phase::ready();
-    if (name == u"failed") return Phase::failed(message);
-    return Phase::choose();
-}
-
 QString infoFile() {
     return Bundle::resourcesFolder() + QStringLiteral("/info.json");
 }
@@ -724,8 +716,8 @@ void TestViews::droppedNamesReachTheScriptByteForByte() {
     QFETCH(QByteArray, patchBytes);
     const QString record = m_environment.root() + "/record " + QTest::currentDataTag();
     QVERIFY(QDir().mkpath(record));
-    TestEnvironment::writeExecutable(
-        Paths::python(), TestEnvironment::readFile(FAULTS_FIXTURES "/hostile_install.py"));
+    TestEnvironment::writeExecutable(Paths::python(),
+                                     TestEnvironment::readFile(ORV_FIXTURES "/hostile_install.py"));
     qputenv("ORV_FAULT", "args");
     qputenv("ORV_FAULT_DIR", QFile::encodeName(record));
     const QByteArray folder = QFile::encodeName(m_environment.root() + "/downloads");

@@ -82,7 +82,7 @@ void FaultsBuild::initTestCase() {
     qputenv("ORV_HOME", QFile::encodeName(m_home));
     QCOMPARE(Paths::home(), m_home);
     TestEnvironment::writeExecutable(Paths::python(), TestEnvironment::readFile(QStringLiteral(
-                                                          FAULTS_FIXTURES "/hostile_install.py")));
+                                                          ORV_FIXTURES "/hostile_install.py")));
     QVERIFY(QFileInfo(Paths::python()).isExecutable());
 }
 

@@ -10,6 +10,16 @@
 
 #include <memory>
 
+// The phase that a test table names: "needTools", "choose", "working", "ready" or "failed" (with
+// `message`).
+inline Phase phaseNamed(const QString& name, const QString& message = {}) {
+    if (name == u"needTools") return Phase::needTools();
+    if (name == u"working") return Phase::working();
+    if (name == u"ready") return Phase::ready();
+    if (name == u"failed") return Phase::failed(message);
+    return Phase::choose();
+}
+
 // The real setup view, loaded offscreen for an Installer that outlives it, shown and active.
 class ViewHarness {
   public:

@@ -5,6 +5,7 @@
 // log alone; the build folder and preset input files named in the environment reach the script
 // as single arguments, byte for byte.
 #include "Probes.h"
+#include "StagedApplication.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -63,11 +64,11 @@ class FaultsApp : public QObject {
 void FaultsApp::initTestCase() {
     m_environment.emplace();
     m_application = m_environment->root() + QStringLiteral("/application");
-    QVERIFY(TestEnvironment::copyStage(m_application));
-    const QString python = TestEnvironment::resourcesIn(m_application) +
+    QVERIFY(StagedApplication::copyTo(m_application));
+    const QString python = StagedApplication::resourcesIn(m_application) +
                            QStringLiteral("/toolchain/python/bin/python3");
     TestEnvironment::writeExecutable(
-        python, TestEnvironment::readFile(QStringLiteral(FAULTS_FIXTURES "/hostile_install.py")));
+        python, TestEnvironment::readFile(QStringLiteral(ORV_FIXTURES "/hostile_install.py")));
     QVERIFY(QFileInfo(python).isExecutable() && !QFileInfo(python).isSymLink());
 }
 
@@ -90,7 +91,7 @@ void FaultsApp::cleanup() {
 }
 
 bool FaultsApp::startApplication(QProcess& process) {
-    process.setProgram(TestEnvironment::executableIn(m_application));
+    process.setProgram(StagedApplication::executableIn(m_application));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start();
