@@ -26,8 +26,8 @@ Rectangle {
     radius: 6
     clip: true
 
-    LogWindow {
-        id: window
+    LogTailModel {
+        id: tail
         source: view.lines
         limit: view.shownLimit
         // Rows that get new lines in place take them once per frame, on screen (see showNewest).
@@ -57,7 +57,7 @@ Rectangle {
     }
 
     function showNewest() {
-        window.announceText()
+        tail.announceText()
         list.forceLayout() // the rows' new heights, before the position is taken from them
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)
     }
@@ -83,7 +83,7 @@ Rectangle {
         anchors.margins: 6
         anchors.rightMargin: 0
         clip: true
-        model: window
+        model: tail
         reuseItems: true
         // Rows only for the part on screen: while a loud build runs, every row built is laid
         // out anew for each frame's lines, and rows kept beyond the edges are never seen.

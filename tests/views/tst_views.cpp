@@ -7,7 +7,7 @@
 #include "platform/Bundle.h"
 #include "platform/ToolsAdvice.h"
 #include "setup/Installer.h"
-#include "views/LogWindow.h"
+#include "views/LogTailModel.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
@@ -132,8 +132,8 @@ class TestViews : public QObject {
     void logViewShowsTheNewest800();
     void logViewFollowsTheLimitOfTheLog();
     void logRowTextIsSelectedByDragging();
-    void logWindowHoldsTheNewestRowsOfItsSource_data();
-    void logWindowHoldsTheNewestRowsOfItsSource();
+    void logTailHoldsTheNewestRowsOfItsSource_data();
+    void logTailHoldsTheNewestRowsOfItsSource();
 };
 
 void TestViews::panes_data() {
@@ -1022,14 +1022,14 @@ void TestViews::logViewFollowsTheLimitOfTheLog() {
     QTRY_VERIFY(list->property("atYEnd").toBool());
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
 
-    // The installer's own log drops its oldest lines; the window still holds the newest 800.
+    // The installer's own log drops its oldest lines; its tail still holds the newest 800.
     installer.appendLog(numberedLines(10, LogModel::limit));
     QCOMPARE(model->rowCount(), 800);
     QCOMPARE(model->index(799, 0).data().toString(), QString("line %1").arg(LogModel::limit + 9));
     QCOMPARE(model->index(0, 0).data().toString(),
              QString("line %1").arg(LogModel::limit + 10 - 800));
 
-    // A batch larger than the window replaces it; the rows on screen stay and show its lines.
+    // A batch larger than the tail replaces it; the rows on screen stay and show its lines.
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
     QQuickItem* newestRow = ViewHarness::drawnItem(list, "logRow799");
     installer.appendLog(numberedLines(3500, 10000));
@@ -1074,32 +1074,32 @@ void TestViews::logRowTextIsSelectedByDragging() {
     QVERIFY(editors(ViewHarness::drawnItem(list, "logRow0")).isEmpty());
 }
 
-void TestViews::logWindowHoldsTheNewestRowsOfItsSource_data() {
+void TestViews::logTailHoldsTheNewestRowsOfItsSource_data() {
     QTest::addColumn<int>("removed"); // oldest rows the source drops first
     QTest::addColumn<int>("added");   // rows it then appends
     QTest::newRow("growth") << 0 << 3;
     QTest::newRow("room made for a few") << 3 << 3;
-    QTest::newRow("room made for more than the window") << 8 << 8;
+    QTest::newRow("room made for more than the tail") << 8 << 8;
     QTest::newRow("oldest dropped, none added") << 7 << 0;
     QTest::newRow("every row dropped") << 10 << 0;
 }
 
-// However its source drops and appends rows, the window's rows, once it has settled, are the
+// However its source drops and appends rows, the tail's rows, once it has settled, are the
 // source's newest; the rows a replacing batch gives new text are announced as changed.
-void TestViews::logWindowHoldsTheNewestRowsOfItsSource() {
+void TestViews::logTailHoldsTheNewestRowsOfItsSource() {
     QFETCH(int, removed);
     QFETCH(int, added);
     QStringList lines;
     for (int i = 0; i < 10; ++i)
         lines << QString("line %1").arg(i);
     QStringListModel source(lines);
-    LogWindow window;
-    window.setLimit(5);
-    window.setSource(&source);
+    LogTailModel tail;
+    tail.setLimit(5);
+    tail.setSource(&source);
     // As a view does: the new text is announced when the view next lays out its rows.
-    connect(&window, &LogWindow::textPending, &window, &LogWindow::announceText,
+    connect(&tail, &LogTailModel::textPending, &tail, &LogTailModel::announceText,
             Qt::QueuedConnection);
-    QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
+    QSignalSpy changed(&tail, &QAbstractItemModel::dataChanged);
     source.removeRows(0, removed);
     if (added > 0) {
         const int end = source.rowCount();
@@ -1110,12 +1110,12 @@ void TestViews::logWindowHoldsTheNewestRowsOfItsSource() {
     const QStringList newest = source.stringList().mid(std::max(0, source.rowCount() - 5));
     const auto rows = [&] {
         QStringList shown;
-        for (int row = 0; row < window.rowCount(); ++row)
-            shown << window.index(row).data().toString();
+        for (int row = 0; row < tail.rowCount(); ++row)
+            shown << tail.index(row).data().toString();
         return shown;
     };
     QTRY_COMPARE(rows(), newest);
-    QCOMPARE(window.count(), int(newest.size()));
+    QCOMPARE(tail.count(), int(newest.size()));
     if (added >= 5) QTRY_VERIFY(!changed.isEmpty());
 }
 

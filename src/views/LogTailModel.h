@@ -7,7 +7,7 @@
 // The newest `limit` rows of a list model, numbered from 0 for the oldest of them. The source
 // only grows at its end and shrinks at its start (or is reset); each such change becomes at most
 // one removal at the start and one insertion at the end here.
-class LogWindow : public QAbstractListModel {
+class LogTailModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* source READ source WRITE setSource NOTIFY sourceChanged)
@@ -15,7 +15,7 @@ class LogWindow : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
-    explicit LogWindow(QObject* parent = nullptr);
+    explicit LogTailModel(QObject* parent = nullptr);
 
     QAbstractItemModel* source() const { return m_source; }
     void setSource(QAbstractItemModel* source);

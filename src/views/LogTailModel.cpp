@@ -1,26 +1,26 @@
-#include "views/LogWindow.h"
+#include "views/LogTailModel.h"
 
 #include <algorithm>
 #include <utility>
 
-LogWindow::LogWindow(QObject* parent) : QAbstractListModel(parent) {}
+LogTailModel::LogTailModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void LogWindow::setSource(QAbstractItemModel* source) {
+void LogTailModel::setSource(QAbstractItemModel* source) {
     if (source == m_source) return;
     if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (source) {
-        connect(source, &QAbstractItemModel::rowsInserted, this, &LogWindow::sourceRowsInserted);
-        connect(source, &QAbstractItemModel::rowsRemoved, this, &LogWindow::sourceRowsRemoved);
-        connect(source, &QAbstractItemModel::modelReset, this, &LogWindow::reset);
-        connect(source, &QAbstractItemModel::layoutChanged, this, &LogWindow::reset);
-        connect(source, &QObject::destroyed, this, &LogWindow::reset);
+        connect(source, &QAbstractItemModel::rowsInserted, this, &LogTailModel::sourceRowsInserted);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, &LogTailModel::sourceRowsRemoved);
+        connect(source, &QAbstractItemModel::modelReset, this, &LogTailModel::reset);
+        connect(source, &QAbstractItemModel::layoutChanged, this, &LogTailModel::reset);
+        connect(source, &QObject::destroyed, this, &LogTailModel::reset);
     }
     reset();
     emit sourceChanged();
 }
 
-void LogWindow::setLimit(int limit) {
+void LogTailModel::setLimit(int limit) {
     limit = std::max(0, limit);
     if (limit == m_limit) return;
     m_limit = limit;
@@ -28,26 +28,26 @@ void LogWindow::setLimit(int limit) {
     emit limitChanged();
 }
 
-int LogWindow::rowCount(const QModelIndex& parent) const {
+int LogTailModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_shown;
 }
 
-QVariant LogWindow::data(const QModelIndex& index, int role) const {
+QVariant LogTailModel::data(const QModelIndex& index, int role) const {
     if (!m_source || !index.isValid() || index.row() >= m_shown) return {};
     const int row = m_offset + index.row();
-    if (row < 0) return {}; // gone from the source, until the window settles
+    if (row < 0) return {}; // gone from the source, until the tail settles
     return m_source->data(m_source->index(row, 0), role);
 }
 
-QHash<int, QByteArray> LogWindow::roleNames() const {
+QHash<int, QByteArray> LogTailModel::roleNames() const {
     return m_source ? m_source->roleNames() : QAbstractListModel::roleNames();
 }
 
-int LogWindow::sourceCount() const {
+int LogTailModel::sourceCount() const {
     return m_source ? m_source->rowCount() : 0;
 }
 
-void LogWindow::reset() {
+void LogTailModel::reset() {
     m_settlePending = false;
     m_textPending = false;
     beginResetModel();
@@ -61,7 +61,7 @@ void LogWindow::reset() {
 // keep their places (the older ones leave at the start, new ones come at the end); when none
 // are, the rows are given the new lines in place, so that a view keeps its delegates and only
 // their text changes, instead of removing every row and making new ones.
-void LogWindow::settle() {
+void LogTailModel::settle() {
     if (!m_settlePending && m_offset >= 0 && m_offset + m_shown == sourceCount()) return;
     m_settlePending = false;
     const int total = sourceCount();
@@ -76,7 +76,7 @@ void LogWindow::settle() {
     if (m_shown != before) emit countChanged();
 }
 
-void LogWindow::replaceAll(int offset, int shown) {
+void LogTailModel::replaceAll(int offset, int shown) {
     m_offset = offset;
     if (shown < m_shown) {
         beginRemoveRows({}, shown, m_shown - 1);
@@ -90,18 +90,18 @@ void LogWindow::replaceAll(int offset, int shown) {
     announceNewText();
 }
 
-// Several batches that reach the window before their text is shown have it announced once,
+// Several batches that reach the tail before their text is shown have it announced once,
 // not once each: the view asks for the announcement when it lays out its rows, once per frame.
-void LogWindow::announceNewText() {
+void LogTailModel::announceNewText() {
     if (!std::exchange(m_textPending, true)) emit textPending();
 }
 
-void LogWindow::announceText() {
+void LogTailModel::announceText() {
     if (!std::exchange(m_textPending, false) || m_shown == 0) return;
     emit dataChanged(index(0), index(m_shown - 1));
 }
 
-void LogWindow::shift(int dropped, int offset, int shown) {
+void LogTailModel::shift(int dropped, int offset, int shown) {
     if (dropped > 0) {
         beginRemoveRows({}, 0, dropped - 1);
         m_offset += dropped;
@@ -116,21 +116,21 @@ void LogWindow::shift(int dropped, int offset, int shown) {
     }
 }
 
-void LogWindow::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
+void LogTailModel::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
     if (parent.isValid()) return;
     if (first != m_offset + m_shown || last < first) return reset(); // only growth at the end
     settle();
 }
 
-// The oldest rows leave the source. Rows of this window among them are not removed here: a
+// The oldest rows leave the source. Rows of this tail among them are not removed here: a
 // source that makes room for new rows (the log at its limit) inserts them next, and the two
-// become one change. Without such an insertion, the window settles when control returns to the
+// become one change. Without such an insertion, the tail settles when control returns to the
 // event loop; until then the lost rows read as empty.
-void LogWindow::sourceRowsRemoved(const QModelIndex& parent, int first, int last) {
+void LogTailModel::sourceRowsRemoved(const QModelIndex& parent, int first, int last) {
     if (parent.isValid()) return;
     if (first != 0) return reset(); // only removal of the oldest rows is expected
     m_offset -= last - first + 1;
     if (m_offset >= 0 || m_settlePending) return;
     m_settlePending = true;
-    QMetaObject::invokeMethod(this, &LogWindow::settle, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &LogTailModel::settle, Qt::QueuedConnection);
 }
