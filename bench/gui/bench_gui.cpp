@@ -9,7 +9,7 @@
 #include "base/Paths.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
-#include "views/ViewSetup.h"
+#include "views/ViewStartup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     BenchEnvironment::isolate(root);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ViewSetup::apply();
+    ViewStartup::prepareApplication();
     if (!QFileInfo(Paths::python()).isExecutable()) {
         std::fprintf(stderr, "bench_gui: no generator at %s\n", qPrintable(Paths::python()));
         return 1;

@@ -2,7 +2,7 @@
 
 #include "base/Paths.h"
 #include "setup/Installer.h"
-#include "views/ViewSetup.h"
+#include "views/ViewStartup.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -21,7 +21,7 @@ SetupWindow::SetupWindow(Installer* installer, const QUrl& view, Loading loading
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     if (loading == Loading::InBackground) {
         m_typesLoading = new QQmlComponent(engine(), view, QQmlComponent::Asynchronous, this);
-        ViewSetup::loadFonts(); // while the types load on the loader's thread
+        ViewStartup::loadFonts(); // while the types load on the loader's thread
         return;
     }
     finishLoading();

@@ -9,7 +9,7 @@
 #include "main/QuitSignals.h"
 #include "main/Snapshots.h"
 #include "main/Translations.h"
-#include "views/ViewSetup.h"
+#include "views/ViewStartup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // It sets an environment variable (the pace of frames): before the status query's thread
     // reads the environment for its child.
-    ViewSetup::apply();
+    ViewStartup::prepareApplication();
     if (snapshotMode) {
         Translations::install();
         Snapshots::render(QDir::current().absoluteFilePath(qEnvironmentVariable("ORV_SNAPSHOT")));

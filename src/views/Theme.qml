@@ -27,7 +27,7 @@ QtObject {
     // font's size, but never below the 13 points these views were drawn at, and every other
     // style keeps its proportion to the body. `textScale` is that growth (see AppInfo), for the
     // lengths that must grow with the text too (the column's width). macOS keeps its fixed text
-    // styles. ViewSetup::loadFonts() loads `title2` and `body` ahead of the first frame, made as
+    // styles. ViewStartup::loadFonts() loads `title2` and `body` ahead of the first frame, made as
     // here.
     readonly property real textScale: AppInfo.textScale
     function scaled(points) { return Math.round(points * textScale) }

@@ -1,4 +1,4 @@
-#include "views/ViewSetup.h"
+#include "views/ViewStartup.h"
 
 #include "views/AppInfo.h"
 
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace ViewSetup {
+namespace ViewStartup {
 
 namespace {
 
@@ -37,7 +37,7 @@ void paceFramesToTheDisplay() {
 
 } // namespace
 
-void apply() {
+void prepareApplication() {
     QGuiApplication::setWindowIcon(QIcon(QQmlFile::urlToLocalFileOrQrc(AppInfo::icon())));
     paceFramesToTheDisplay();
 }
@@ -60,4 +60,4 @@ void loadFonts() {
         QFontMetricsF(font).horizontalAdvance(characters);
 }
 
-} // namespace ViewSetup
+} // namespace ViewStartup
