@@ -25,18 +25,28 @@ struct LogModelForeign {
     QML_UNCREATABLE("The installer holds the log.")
 };
 
-// The phase is a value (`installer.phase.kind`, `installer.phase.message`); views assign phases
-// through the Phases singleton.
+// The phase is a value (`installer.phase.kind`, `installer.phase.message`).
 struct PhaseForeign {
     Q_GADGET
     QML_FOREIGN(Phase)
     QML_VALUE_TYPE(phase)
 };
 
-// The phase's cases for views to compare with, e.g. `installer.phase.kind === Phase.Ready`.
-class PhaseCases : public QObject {
+// `Phase` in QML as in C++: its cases, to compare a phase with
+// (`installer.phase.kind === Phase.Ready`), and its values, to assign
+// (`installer.phase = Phase.choose()`).
+class PhaseStatics : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Phase)
-    QML_UNCREATABLE("A phase is a value of the installer.")
+    QML_SINGLETON
     QML_EXTENDED_NAMESPACE(Phase)
+
+  public:
+    explicit PhaseStatics(QObject* parent = nullptr) : QObject(parent) {}
+
+    Q_INVOKABLE static Phase needTools() { return Phase::needTools(); }
+    Q_INVOKABLE static Phase choose() { return Phase::choose(); }
+    Q_INVOKABLE static Phase working() { return Phase::working(); }
+    Q_INVOKABLE static Phase ready() { return Phase::ready(); }
+    Q_INVOKABLE static Phase failed(const QString& message) { return Phase::failed(message); }
 };

@@ -69,7 +69,7 @@ ColumnLayout {
             objectName: "back"
             visible: pane.installer.needsDisc
             text: qsTr("Back")
-            onClicked: pane.installer.phase = Phases.choose()
+            onClicked: pane.installer.phase = Phase.choose()
         }
         DefaultButton {
             objectName: "tryAgain"
