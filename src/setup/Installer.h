@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
-#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -32,8 +31,9 @@ class Installer : public QObject {
     Q_PROPERTY(QString step READ step WRITE setStep NOTIFY stepChanged)
     Q_PROPERTY(qint64 stepIndex READ stepIndex WRITE setStepIndex NOTIFY stepIndexChanged)
     Q_PROPERTY(qint64 stepCount READ stepCount WRITE setStepCount NOTIFY stepCountChanged)
-    // A number, or undefined when there is no progress figure.
-    Q_PROPERTY(QVariant fraction READ fractionValue NOTIFY fractionChanged)
+    // Whether there is a progress figure, and the figure (0 without one).
+    Q_PROPERTY(bool hasFraction READ hasFraction NOTIFY fractionChanged)
+    Q_PROPERTY(double fraction READ fractionValue NOTIFY fractionChanged)
     // The build's latest output lines (at most 4000), as a list model.
     Q_PROPERTY(LogModel* log READ log CONSTANT)
     Q_PROPERTY(QString lastLine READ lastLine NOTIFY logChanged)
@@ -77,6 +77,7 @@ class Installer : public QObject {
     qint64 stepCount() const { return m_stepCount; }
     void setStepCount(qint64 count);
     std::optional<double> fraction() const { return m_fraction; }
+    bool hasFraction() const { return m_fraction.has_value(); }
     void setFraction(std::optional<double> fraction);
     LogModel* log() const { return m_log; }
     QString lastLine() const { return m_log->last(); }
@@ -140,7 +141,7 @@ class Installer : public QObject {
     void toolsRequestUnavailableChanged();
 
   private:
-    QVariant fractionValue() const { return m_fraction ? QVariant(*m_fraction) : QVariant(); }
+    double fractionValue() const { return m_fraction.value_or(0); }
     QStringList modeArguments() const;
     void startChecked(bool toolsPresent);
     void beginRun();

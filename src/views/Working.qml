@@ -18,7 +18,8 @@ ColumnLayout {
     // coming, is then taken only a few times a second (see FrameDeferral). Without frames (a
     // hidden window) a timer takes them.
     property string stepLine
-    property var fraction
+    property bool hasFraction: false
+    property real fraction: 0
     property string lastLine: " "
 
     function takeProgress() {
@@ -27,6 +28,7 @@ ColumnLayout {
         stepLine = installer.stepCount < 1 // qmllint disable type
             ? installer.step
             : qsTr("Step %1 of %2: %3").arg(installer.stepIndex).arg(installer.stepCount).arg(installer.step)
+        hasFraction = installer.hasFraction
         fraction = installer.fraction
     }
 
@@ -118,7 +120,7 @@ ColumnLayout {
         id: progress
         objectName: "progress"
         Layout.fillWidth: true
-        indeterminate: pane.fraction === undefined
+        indeterminate: !pane.hasFraction
         value: indeterminate ? 0 : pane.fraction
         Accessible.role: Accessible.ProgressBar
         Accessible.name: indeterminate ? qsTr("Build progress")

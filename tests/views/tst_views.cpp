@@ -852,6 +852,10 @@ void TestViews::lastLineAndProgress() {
     QCOMPARE(bar->property("position").toDouble(), 1.0);
     installer.setFraction(std::nullopt);
     QTRY_VERIFY(bar->property("indeterminate").toBool());
+    // No progress yet is a figure too: an empty bar, not a busy one.
+    installer.setFraction(0.0);
+    QTRY_VERIFY(!bar->property("indeterminate").toBool());
+    QCOMPARE(bar->property("position").toDouble(), 0.0);
 }
 
 // Output arriving far faster than a screen refreshes (one batch per pass of the event loop, with
