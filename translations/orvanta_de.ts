@@ -204,6 +204,30 @@ Version %2</translation>
         <source>The game built on this Mac could not be loaded. Opening the app with --setup builds it again.</source>
         <translation>Das auf diesem Mac gebaute Spiel konnte nicht geladen werden. Wenn du die App mit --setup öffnest, wird es neu gebaut.</translation>
     </message>
+    <message>
+        <source>Building the game needs a C compiler and its basic build tools, a free download of about 250 MB. Nothing else is needed.</source>
+        <translation>Zum Bauen des Spiels braucht es einen C-Compiler und seine grundlegenden Build-Werkzeuge, einen kostenlosen Download von etwa 250&#xa0;MB. Mehr ist nicht nötig.</translation>
+    </message>
+    <message>
+        <source>Waiting for the C compiler and build tools to finish installing…</source>
+        <translation>Warten, bis der C-Compiler und die Build-Werkzeuge fertig installiert sind…</translation>
+    </message>
+    <message>
+        <source>Install Build Tools</source>
+        <translation>Build-Werkzeuge installieren</translation>
+    </message>
+    <message>
+        <source>Building the game needs Apple&apos;s Command Line Tools for Xcode, a free download of about 1 GB. Xcode itself isn&apos;t needed.</source>
+        <translation>Zum Bauen des Spiels braucht es Apples Command Line Tools for Xcode, einen kostenlosen Download von etwa 1&#xa0;GB. Xcode selbst ist nicht nötig.</translation>
+    </message>
+    <message>
+        <source>Waiting for the Command Line Tools to finish installing…</source>
+        <translation>Warten, bis die Command Line Tools fertig installiert sind…</translation>
+    </message>
+    <message>
+        <source>Install Command Line Tools</source>
+        <translation>Command Line Tools installieren</translation>
+    </message>
 </context>
 <context>
     <name>MainMenu</name>
@@ -238,30 +262,6 @@ Version %2</translation>
 </context>
 <context>
     <name>NeedTools</name>
-    <message>
-        <source>Building the game needs Apple&apos;s Command Line Tools for Xcode, a free download of about 1 GB. Xcode itself isn&apos;t needed.</source>
-        <translation>Zum Bauen des Spiels braucht es Apples Command Line Tools for Xcode, einen kostenlosen Download von etwa 1&#xa0;GB. Xcode selbst ist nicht nötig.</translation>
-    </message>
-    <message>
-        <source>Building the game needs a C compiler and its basic build tools, a free download of about 250 MB. Nothing else is needed.</source>
-        <translation>Zum Bauen des Spiels braucht es einen C-Compiler und seine grundlegenden Build-Werkzeuge, einen kostenlosen Download von etwa 250&#xa0;MB. Mehr ist nicht nötig.</translation>
-    </message>
-    <message>
-        <source>Waiting for the Command Line Tools to finish installing…</source>
-        <translation>Warten, bis die Command Line Tools fertig installiert sind…</translation>
-    </message>
-    <message>
-        <source>Waiting for the C compiler and build tools to finish installing…</source>
-        <translation>Warten, bis der C-Compiler und die Build-Werkzeuge fertig installiert sind…</translation>
-    </message>
-    <message>
-        <source>Install Command Line Tools</source>
-        <translation>Command Line Tools installieren</translation>
-    </message>
-    <message>
-        <source>Install Build Tools</source>
-        <translation>Build-Werkzeuge installieren</translation>
-    </message>
     <message>
         <source>Installing</source>
         <translation>Wird installiert</translation>

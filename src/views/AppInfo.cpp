@@ -52,6 +52,18 @@ QString AppInfo::freeMeanwhile() const {
     return MachineWording::freeMeanwhile();
 }
 
+QString AppInfo::toolsNeeded() const {
+    return MachineWording::toolsNeeded();
+}
+
+QString AppInfo::waitingForTools() const {
+    return MachineWording::waitingForTools();
+}
+
+QString AppInfo::installToolsButton() const {
+    return MachineWording::installToolsButton();
+}
+
 qreal AppInfo::textScale() {
 #ifdef Q_OS_MACOS
     return 1;

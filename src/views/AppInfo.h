@@ -7,8 +7,8 @@
 
 // What the views need to know about the running application: its version, the build log's
 // location, its icon, the platform's fixed-width font, the scale of the desktop's text, how to
-// install the compiler tools by hand on this system and the sentences that name the machine in
-// the platform's own word.
+// install the compiler tools by hand on this system, and the sentences in the platform's own
+// words (MachineWording): those that name the machine and those that name the compiler tools.
 class AppInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,6 +22,9 @@ class AppInfo : public QObject {
     Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
     Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
     Q_PROPERTY(QString freeMeanwhile READ freeMeanwhile CONSTANT)
+    Q_PROPERTY(QString toolsNeeded READ toolsNeeded CONSTANT)
+    Q_PROPERTY(QString waitingForTools READ waitingForTools CONSTANT)
+    Q_PROPERTY(QString installToolsButton READ installToolsButton CONSTANT)
 
   public:
     explicit AppInfo(QObject* parent = nullptr);
@@ -35,6 +38,9 @@ class AppInfo : public QObject {
     QString builtOnce() const;
     QString downloadCost() const;
     QString freeMeanwhile() const;
+    QString toolsNeeded() const;
+    QString waitingForTools() const;
+    QString installToolsButton() const;
     // How much larger than the 13 points these views were drawn at the desktop's text is, and
     // never below 1: the application font's size in pixels (points at the screen's logical
     // resolution) over 13. The text styles and the lengths that grow with the text follow it.

@@ -11,22 +11,17 @@ ColumnLayout {
 
     required property Installer installer
 
-    readonly property bool mac: Theme.mac
-    readonly property string explanation: mac
-        ? qsTr("Building the game needs Apple's Command Line Tools for Xcode, a free download of about 1 GB. Xcode itself isn't needed.")
-        : qsTr("Building the game needs a C compiler and its basic build tools, a free download of about 250 MB. Nothing else is needed.")
-    readonly property string waiting: mac
-        ? qsTr("Waiting for the Command Line Tools to finish installing…")
-        : installer.toolsRequestUnavailable
-          ? AppInfo.toolsAdvice
-          : qsTr("Waiting for the C compiler and build tools to finish installing…")
-    readonly property string buttonText: mac ? qsTr("Install Command Line Tools") : qsTr("Install Build Tools")
+    // Where the platform cannot be asked to install the tools, the waiting line tells how to
+    // install them by hand; a platform that can always be asked (macOS) has no such advice.
+    readonly property string waiting: installer.toolsRequestUnavailable && AppInfo.toolsAdvice !== ""
+        ? AppInfo.toolsAdvice
+        : AppInfo.waitingForTools
 
     spacing: 14
 
     Label {
         objectName: "explanation"
-        text: pane.explanation
+        text: AppInfo.toolsNeeded
         font: Theme.body
         color: Theme.foreground
         wrapMode: Text.Wrap
@@ -105,7 +100,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "installTools"
-            text: pane.buttonText
+            text: AppInfo.installToolsButton
             enabled: !pane.installer.askedForTools
             onClicked: {
                 pane.installer.askedForTools = true

@@ -25,6 +25,21 @@ const QString firstSetupSubtitle =
 const QString rebuildTitle = QStringLiteral("Updating Orvanta");
 const QString rebuildSubtitle =
     QStringLiteral("This version needs the game rebuilt. Your parks and saves are kept.");
+#ifdef Q_OS_MACOS
+const QString toolsExplanation =
+    QStringLiteral("Building the game needs Apple's Command Line Tools for Xcode, a free download "
+                   "of about 1 GB. Xcode itself isn't needed.");
+const QString toolsButton = QStringLiteral("Install Command Line Tools");
+const QString toolsWaiting =
+    QStringLiteral("Waiting for the Command Line Tools to finish installing…");
+#else
+const QString toolsExplanation =
+    QStringLiteral("Building the game needs a C compiler and its basic build tools, a free "
+                   "download of about 250 MB. Nothing else is needed.");
+const QString toolsButton = QStringLiteral("Install Build Tools");
+const QString toolsWaiting =
+    QStringLiteral("Waiting for the C compiler and build tools to finish installing…");
+#endif
 
 const QStringList allButtons = {QStringLiteral("installTools"),
                                 QStringLiteral("useOwnFiles"),
@@ -158,12 +173,13 @@ void TestViews::panes_data() {
     QTest::newRow("tools") << "needTools"
                            << "" << false << true << false << none << noVersion << "needTools"
                            << firstSetupTitle << firstSetupSubtitle << QStringList{"installTools"}
-                           << QStringList{"installTools"} << none;
-    QTest::newRow("tools, asked")
-        << "needTools"
-        << "" << false << true << true << none << noVersion << "needTools" << firstSetupTitle
-        << firstSetupSubtitle << QStringList{"installTools"} << none
-        << QStringList{"Waiting for the C compiler and build tools to finish installing…"};
+                           << QStringList{"installTools"}
+                           << QStringList{toolsExplanation, toolsButton};
+    QTest::newRow("tools, asked") << "needTools"
+                                  << "" << false << true << true << none << noVersion << "needTools"
+                                  << firstSetupTitle << firstSetupSubtitle
+                                  << QStringList{"installTools"} << none
+                                  << QStringList{toolsExplanation, toolsWaiting, toolsButton};
     QTest::newRow("tools, rebuild")
         << "needTools"
         << "" << false << false << false << none << noVersion << "needTools" << rebuildTitle

@@ -20,3 +20,16 @@ QString MachineWording::unloadable() {
         "The game built on this computer could not be loaded. Opening the app with --setup builds "
         "it again.");
 }
+
+QString MachineWording::toolsNeeded() {
+    return tr("Building the game needs a C compiler and its basic build tools, a free download of "
+              "about 250 MB. Nothing else is needed.");
+}
+
+QString MachineWording::waitingForTools() {
+    return tr("Waiting for the C compiler and build tools to finish installing…");
+}
+
+QString MachineWording::installToolsButton() {
+    return tr("Install Build Tools");
+}

@@ -18,3 +18,16 @@ QString MachineWording::unloadable() {
     return tr("The game built on this Mac could not be loaded. Opening the app with --setup builds "
               "it again.");
 }
+
+QString MachineWording::toolsNeeded() {
+    return tr("Building the game needs Apple's Command Line Tools for Xcode, a free download of "
+              "about 1 GB. Xcode itself isn't needed.");
+}
+
+QString MachineWording::waitingForTools() {
+    return tr("Waiting for the Command Line Tools to finish installing…");
+}
+
+QString MachineWording::installToolsButton() {
+    return tr("Install Command Line Tools");
+}
