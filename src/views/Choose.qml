@@ -4,11 +4,9 @@ import QtQuick.Layouts
 import Orvanta
 
 // The user's own two input files: one row each, and the build button once both are there.
-ColumnLayout {
+SetupPane {
     id: pane
     objectName: "choose"
-
-    required property Installer installer
 
     readonly property bool bothChosen: String(installer.iso) !== "" && String(installer.patch) !== ""
 

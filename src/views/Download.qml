@@ -4,11 +4,9 @@ import QtQuick.Layouts
 import Orvanta
 
 // The download route: what it costs, and the way to the pane for the user's own files.
-ColumnLayout {
+SetupPane {
     id: pane
     objectName: "download"
-
-    required property Installer installer
 
     spacing: 14
 

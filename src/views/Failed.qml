@@ -5,11 +5,10 @@ import QtQuick.Layouts
 import Orvanta
 
 // Shown after a build failed: the message, the recent output, and the ways on.
-ColumnLayout {
+SetupPane {
     id: pane
     objectName: "failed"
 
-    required property Installer installer
     required property string why
 
     spacing: 14

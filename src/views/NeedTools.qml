@@ -5,11 +5,9 @@ import Orvanta
 
 // Shown while the compiler tools are missing: what is needed, a button that asks the platform
 // to install it, and a waiting line once that was asked.
-ColumnLayout {
+SetupPane {
     id: pane
     objectName: "needTools"
-
-    required property Installer installer
 
     // Where the platform cannot be asked to install the tools, the waiting line tells how to
     // install them by hand; a platform that can always be asked (macOS) has no such advice.

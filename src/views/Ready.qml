@@ -2,22 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 
 // Shown once the game is built: Play, and a check for a newer version of the application.
-Item {
+SetupPane {
     id: pane
     objectName: "ready"
 
-    signal play()
-    signal checkForUpdates()
-
-    // 4 points of extra space above the buttons.
-    implicitHeight: row.implicitHeight + 4
-    implicitWidth: row.implicitWidth
-
     RowLayout {
-        id: row
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        // 4 points of extra space above the buttons.
+        Layout.topMargin: 4
+        Layout.fillWidth: true
 
         PushButton {
             objectName: "checkForUpdates"

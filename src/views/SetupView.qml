@@ -82,52 +82,44 @@ DesktopPane {
             }
         }
 
-        // The pane's file is loaded only when its phase comes, so that the first frame waits
-        // only for the pane it shows, not for every pane's types.
+        // The pane for the phase; while the files are chosen, ownFiles picks the player's own
+        // files or the download.
         Loader {
             id: pane
             objectName: "pane"
             Layout.fillWidth: true
-
-            readonly property string file: {
+            sourceComponent: {
                 switch (root.phase) {
-                case Phase.NeedTools: return "NeedTools.qml"
-                case Phase.Choose: return root.installer.ownFiles ? "Choose.qml" : "Download.qml"
-                case Phase.Working: return "Working.qml"
-                case Phase.Failed: return "Failed.qml"
-                case Phase.Ready: return "Ready.qml"
+                case Phase.NeedTools: return needToolsPane
+                case Phase.Choose: return root.installer.ownFiles ? choosePane : downloadPane
+                case Phase.Working: return workingPane
+                case Phase.Failed: return failedPane
+                case Phase.Ready: return readyPane
                 }
-                return ""
-            }
-
-            onFileChanged: load()
-            Component.onCompleted: load()
-
-            function load() {
-                if (file === "") {
-                    source = ""
-                } else if (file === "Ready.qml") {
-                    setSource(Qt.resolvedUrl(file))
-                } else if (file === "Failed.qml") {
-                    setSource(Qt.resolvedUrl(file),
-                              {installer: root.installer, why: root.installer.phase.message})
-                } else {
-                    setSource(Qt.resolvedUrl(file), {installer: root.installer})
-                }
+                return null
             }
         }
     }
 
+    // One component per pane; every pane's type loads with this view. The panes reach this
+    // view's installer: Qt 6.4's Loader cannot make components bound to their file (pragma
+    // ComponentBehavior: Bound), so these stay unbound, and qmllint 6.4 calls every such outward
+    // reference unqualified.
+    // qmllint disable unqualified
+    Component { id: needToolsPane; NeedTools { installer: root.installer } }
+    Component { id: choosePane; Choose { installer: root.installer } }
+    Component { id: downloadPane; Download { installer: root.installer } }
+    Component { id: workingPane; Working { installer: root.installer } }
     // A new failure while the failed pane shows changes its message in place.
-    Binding {
-        target: pane.item
-        property: "why"
-        value: root.installer.phase.message
-        when: root.phase === Phase.Failed && pane.file === "Failed.qml" && pane.item !== null
+    Component {
+        id: failedPane
+        Failed { installer: root.installer; why: root.installer.phase.message }
     }
+    Component { id: readyPane; Ready { installer: root.installer } }
+    // qmllint enable unqualified
+
     Connections {
-        target: pane.item
-        ignoreUnknownSignals: true
+        target: pane.item as SetupPane
         function onPlay() { root.play() }
         function onCheckForUpdates() { root.checkForUpdates() }
     }

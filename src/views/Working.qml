@@ -5,11 +5,9 @@ import Orvanta
 
 // Shown while a build runs: the step, its progress, the time since the build started, the
 // newest output line, the unfolding log and the way to cancel.
-ColumnLayout {
+SetupPane {
     id: pane
     objectName: "working"
-
-    required property Installer installer
 
     // The build's state as shown. A loud build changes it with nearly every chunk of output; on
     // screen it is taken from the installer at most once per frame, just before the frame is

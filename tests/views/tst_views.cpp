@@ -119,6 +119,9 @@ class TestViews : public QObject {
     void toolsButtonAsksOnce();
     void paneFollowsOwnFilesWithinChoose();
     void backKeepsChosenFiles();
+    void failedPaneShowsANewFailure();
+    void readyPaneActionsReachTheView_data();
+    void readyPaneActionsReachTheView();
 
     void everyPaneWorksFromTheKeyboard_data();
     void everyPaneWorksFromTheKeyboard();
@@ -459,6 +462,39 @@ void TestViews::backKeepsChosenFiles() {
     QVERIFY(view.shown("choose"));
     QCOMPARE(installer.iso(), fileUrl("/tmp/ORVDISC.ISO"));
     QVERIFY(view.item("build")->isEnabled());
+}
+
+void TestViews::failedPaneShowsANewFailure() {
+    Installer installer(m_settings);
+    installer.setPhase(Phase::failed("The disc image is damaged."));
+    ViewHarness view(installer);
+    QCOMPARE(view.text("message"), QString("The disc image is damaged."));
+
+    installer.setPhase(Phase::failed("The patch archive is damaged."));
+    QVERIFY(view.shown("failed"));
+    QCOMPARE(view.text("message"), QString("The patch archive is damaged."));
+}
+
+void TestViews::readyPaneActionsReachTheView_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("play"); // else the check for updates
+    QTest::newRow("play") << "play" << true;
+    QTest::newRow("check for updates") << "checkForUpdates" << false;
+}
+
+// The view passes the ready pane's two actions on to the window, each once.
+void TestViews::readyPaneActionsReachTheView() {
+    QFETCH(QString, button);
+    QFETCH(bool, play);
+    Installer installer(m_settings);
+    installer.setPhase(Phase::ready());
+    ViewHarness view(installer);
+    QSignalSpy plays(view.root(), SIGNAL(play()));
+    QSignalSpy checks(view.root(), SIGNAL(checkForUpdates()));
+
+    view.click(button);
+    QCOMPARE(plays.count(), play ? 1 : 0);
+    QCOMPARE(checks.count(), play ? 0 : 1);
 }
 
 void TestViews::everyPaneWorksFromTheKeyboard_data() {
