@@ -19,6 +19,12 @@ Pipe::~Pipe() {
     }
 }
 
+void Pipe::setCapacity([[maybe_unused]] int bytes) {
+#ifdef F_SETPIPE_SZ
+    ::fcntl(readEnd(), F_SETPIPE_SZ, bytes);
+#endif
+}
+
 void Pipe::closeWriteEnd() {
     if (m_ends[1] >= 0) ::close(m_ends[1]);
     m_ends[1] = -1;

@@ -10,6 +10,10 @@ class Pipe {
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
 
+    // Asks for a pipe that holds `bytes`, where the system lets a pipe's size be set (Linux); a
+    // refused size, or a system without the setting, leaves the pipe as it is.
+    void setCapacity(int bytes);
+
     int readEnd() const { return m_ends[0]; }
     int writeEnd() const { return m_ends[1]; }
     // Closes this process's write end, so the reader sees the end of the data once the other

@@ -2,11 +2,14 @@
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
 #include "process/GroupGuard.h"
+#include "process/OutputPump.h"
 #include "process/Spawn.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -71,13 +74,16 @@ pid_t startSleeperGroup() {
 
 } // namespace
 
-// The child-process toolkit against real children: the exit watch and the short child runner.
+// The child-process toolkit against real children: the exit watch, the output pump and the short
+// child runner.
 class TestChildProcess : public QObject {
     Q_OBJECT
 
   private slots:
     void stoppedChildHasNotEnded();
     void childThatCannotBeWatchedIsEndedAndSaidSo();
+    void pumpTakesWhatTheChildLeftAndEnds_data();
+    void pumpTakesWhatTheChildLeftAndEnds();
     void shortChildKeepsWithinItsLimits_data();
     void shortChildKeepsWithinItsLimits();
     void guardStandsApartFromThisProcess();
@@ -138,6 +144,80 @@ void TestChildProcess::childThatCannotBeWatchedIsEndedAndSaidSo() {
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limits), 0);
     QVERIFY(threw);
     QVERIFY(!exists(pid)); // killed and reaped
+}
+
+void TestChildProcess::pumpTakesWhatTheChildLeftAndEnds_data() {
+    QTest::addColumn<bool>("blocking");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("more"); // a grandchild may add to `output`
+    QByteArray numbered;
+    for (int i = 0; i < 200; ++i)
+        numbered += QByteArray::number(i).rightJustified(9, '0') + '\n';
+    for (const bool blocking : {false, true}) {
+        const char* const mode = blocking ? "blocking" : "event loop";
+        QTest::addRow("%s: many chunks", mode)
+            << blocking
+            << "i=0; while [ $i -lt 200 ]; do printf '%09d\\n' $i; i=$((i+1)); done; exit 3"
+            << numbered << false;
+        QTest::addRow("%s: a grandchild holds the output open", mode)
+            << blocking << "sleep 300 & echo $! > \"$ORV_TEST_PID\"; printf held; exit 3"
+            << QByteArray("held") << false;
+        QTest::addRow("%s: a grandchild goes on writing", mode)
+            << blocking
+            << "printf 'first\\n'; (printf 'y\\n'; : > \"$ORV_TEST_PID.on\"; exec yes) &\n"
+               "echo $! > \"$ORV_TEST_PID\"\n"
+               "while [ ! -e \"$ORV_TEST_PID.on\" ]; do sleep 0.01; done; exit 3"
+            << QByteArray("first\ny\n") << true;
+    }
+}
+
+// Everything the child wrote is handed on and copied before its end is reported, which neither a
+// grandchild holding the output open nor one that keeps writing holds back. On the event loop the
+// end is noticed here before any output was read: all of it waits in the pipe.
+void TestChildProcess::pumpTakesWhatTheChildLeftAndEnds() {
+    QFETCH(bool, blocking);
+    QFETCH(QString, script);
+    QFETCH(QByteArray, output);
+    QFETCH(bool, more);
+    const QTemporaryDir folder;
+    const QString grandchild = folder.filePath(QStringLiteral("grandchild"));
+    const auto killGrandchild = qScopeGuard([&] {
+        QFile file(grandchild);
+        const pid_t pid = file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().toInt()) : 0;
+        if (pid > 0) ::kill(pid, SIGKILL);
+    });
+    QFile copy(folder.filePath(QStringLiteral("copy")));
+    QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+
+    OutputPump pump({.chunkSize = 100});
+    QByteArray handedOn;
+    pump.setSink([&](QByteArrayView chunk) { handedOn += chunk; });
+    pump.copyTo(&copy);
+    QSignalSpy ended(&pump, &OutputPump::ended);
+    Spawn spawn;
+    const pid_t pid = pump.start(
+        spawn, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
+        Spawn::environment({{"ORV_TEST_PID", QFile::encodeName(grandchild).toStdString()}}));
+    if (blocking) {
+        QVERIFY(pump.pumpUntilEnded(QDeadlineTimer(timeoutMs)));
+    } else {
+        siginfo_t info{};
+        QCOMPARE(::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+        QVERIFY(pump.exitWatch()->reapIfEnded());
+    }
+    QCOMPARE(ended.count(), 1);
+    const int status = ended.first().first().toInt();
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 3);
+    QCOMPARE(more ? handedOn.left(output.size()) : handedOn, output);
+    // On the event loop all of it was taken at the end: at most what a full pipe holds (64 KiB)
+    // and one more chunk, whatever a grandchild writes on.
+    if (!blocking)
+        QVERIFY2(handedOn.size() <= (64 << 10) + 100, qPrintable(QString::number(handedOn.size())));
+    copy.close();
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), handedOn);
 }
 
 void TestChildProcess::shortChildKeepsWithinItsLimits_data() {
