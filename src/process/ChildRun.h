@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QStringList>
 
 #include <optional>
 
-class ExitWatch;
-class QSocketNotifier;
+class OutputPump;
 class QTimer;
 
 // Runs a short program to its end with a time limit and a cap on how much of its standard
@@ -59,16 +59,14 @@ class ChildRun final : public QObject {
 
   private:
     void spawn();
-    void readOutput();
-    void handleEnd();
+    void collect(QByteArrayView chunk);
+    void handleEnd(int status);
     void timeOut();
     void finish(std::optional<Result> result);
 
     Command m_command;
     Limits m_limits;
-    ExitWatch* m_exit = nullptr;
-    int m_output = -1;
-    QSocketNotifier* m_outputNotifier = nullptr;
+    OutputPump* m_pump = nullptr;
     QTimer* m_deadline = nullptr;
     QByteArray m_collected;
     bool m_failed = false; // timed out or wrote too much: the answer is none
