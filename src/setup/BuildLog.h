@@ -20,7 +20,8 @@ class BuildLog {
     // Opens `path`, or its second, as a new, empty log; on failure the build keeps none.
     void open(const QString& path);
     bool isOpen() const { return m_file.isOpen(); }
-    qint64 write(const char* data, qint64 size) { return m_file.write(data, size); }
+    // The file to write the output to while open; none otherwise.
+    QIODevice* device() { return isOpen() ? &m_file : nullptr; }
     void close();
     // The file written, while open.
     QString fileName() const { return m_file.fileName(); }

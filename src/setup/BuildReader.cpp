@@ -1,20 +1,16 @@
 #include "setup/BuildReader.h"
 
+#include "process/ExitWatch.h"
 #include "process/GroupGuard.h"
-#include "process/Pipe.h"
+#include "process/OutputPump.h"
 #include "process/Spawn.h"
-
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,13 +34,13 @@ BuildReader::~BuildReader() {
     // orders that use before this end in a way that race checkers can see, which the thread's
     // quit (inside Qt) is not.
     m_flow->abandoned.load(std::memory_order_acquire);
-    if (m_exit && !m_exit->hasEnded()) {
-        disconnect(m_exit, nullptr, this, nullptr);
+    if (m_pump && m_pump->exitWatch() && !m_pump->exitWatch()->hasEnded()) {
+        disconnect(m_pump, nullptr, this, nullptr);
+        m_pump->stopReading();
         stopAbandonedScript();
     }
-    delete m_exit;
-    m_exit = nullptr;
-    closeOutput();
+    delete m_pump;
+    m_pump = nullptr;
     m_flow->running = false;
     m_flow->readerDone.store(true, std::memory_order_release);
 }
@@ -55,52 +51,37 @@ bool BuildReader::start() {
     } catch (const std::system_error& error) {
         m_errorString = QString::fromLocal8Bit(error.code().message());
         // A build that cannot start replaces the earlier log all the same, with an empty one.
-        openLog();
+        m_log.open(m_launch.logPath);
         m_log.close();
         return false;
     }
-    m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
-    connect(m_outputNotifier, &QSocketNotifier::activated, this, &BuildReader::readOutput);
-    m_gatherTimer = new QTimer(this);
-    m_gatherTimer->setSingleShot(true);
-    m_gatherTimer->setTimerType(Qt::PreciseTimer);
-    m_gatherTimer->setInterval(gatherMs);
-    connect(m_gatherTimer, &QTimer::timeout, this, &BuildReader::handOnChunk);
-    connect(m_exit, &ExitWatch::ended, this, &BuildReader::handleExit);
+    connect(m_pump, &OutputPump::ended, this, &BuildReader::handleExit);
     return true;
 }
 
-// Starts the script with standard output and standard error on one new pipe and watches it
-// until it ends. Throws std::system_error when it cannot start.
+// Starts the script with standard output and standard error on one pipe, in a process group of
+// its own, and watches it until it ends. Throws std::system_error when it cannot start.
 void BuildReader::startScript() {
-    Pipe pipe;
-#ifdef F_SETPIPE_SZ
-    ::fcntl(pipe.readEnd(), F_SETPIPE_SZ, pipeSize); // a refused size changes nothing
-#endif
-    Spawn spawn;
-    spawn.redirect(STDOUT_FILENO, pipe.writeEnd());
-    spawn.redirect(STDERR_FILENO, pipe.writeEnd());
-    spawn.newProcessGroup();
-    const pid_t pid = spawn.start(m_launch.program, m_launch.arguments, m_launch.environment);
-    m_guard = std::make_shared<GroupGuard>(pid, m_launch.guardProgram);
-    // Whatever the script started and left behind in its group is stopped with it; the guard
-    // leaves while the group's id is still the script's.
     // A child of the reader, so that it moves to the reader's thread along with it.
-    try {
-        m_exit = new ExitWatch(
-            pid,
-            [pid, guard = m_guard] {
-                ::kill(-pid, SIGTERM);
-                guard->release();
-            },
-            this);
-    } catch (const std::system_error&) {
-        m_guard->release(); // the script was killed and reaped
-        throw;
-    }
+    m_pump = new OutputPump({.ownGroup = true,
+                             .withErrors = true,
+                             .pipeSize = pipeSize,
+                             .chunkSize = pipeSize,
+                             .gatherMs = gatherMs},
+                            this);
+    m_pump->setSink([this](QByteArrayView chunk) { handOn(m_splitter.feed(chunk)); });
+    Spawn spawn;
+    const pid_t pid = m_pump->start(spawn, m_launch.program, m_launch.arguments,
+                                    m_launch.environment, [this] { endGroup(); });
+    m_guard = std::make_unique<GroupGuard>(pid, m_launch.guardProgram);
     m_flow->running = true;
-    m_output = pipe.takeReadEnd();
-    m_buffer.resize(pipeSize);
+}
+
+// Whatever the script started and left behind in its group is stopped with it; the guard
+// leaves while the group's id is still the script's.
+void BuildReader::endGroup() {
+    m_pump->exitWatch()->signalGroup(SIGTERM);
+    m_guard->release();
 }
 
 // The run was abandoned (the application quits) after its group was sent SIGTERM. The guard
@@ -108,20 +89,21 @@ void BuildReader::startScript() {
 // script's own cleanup is not cut short and quitting does not wait for it. The script is
 // reaped apart, whenever it ends. Without a guard the script is killed and reaped here.
 void BuildReader::stopAbandonedScript() {
+    ExitWatch* const watch = m_pump->exitWatch();
     if (!m_guard->isActive()) {
-        m_exit->signalGroup(SIGKILL);
-        m_exit->waitForEnded();
+        watch->signalGroup(SIGKILL);
+        watch->waitForEnded();
         return;
     }
     m_guard->handOver();
-    std::thread([pid = m_exit->pid()] {
+    std::thread([pid = watch->pid()] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();
 }
 
 void BuildReader::signalGroup(int signal) {
-    if (m_exit) m_exit->signalGroup(signal);
+    if (m_pump && m_pump->exitWatch()) m_pump->exitWatch()->signalGroup(signal);
 }
 
 // A log that cannot be made leaves the build without one (see BuildLog for who writes where).
@@ -129,46 +111,7 @@ void BuildReader::signalGroup(int signal) {
 // one: the reader's thread does it, before it reads any output.
 void BuildReader::openLog() {
     m_log.open(m_launch.logPath);
-}
-
-void BuildReader::readOutput() {
-    if (readChunk() != 0) return;
-    handOnChunk();
-    closeOutput();
-}
-
-// Reads what the pipe holds now, up to the room left in the chunk, and copies it to the log.
-// The chunk is passed on once it is full, or when `gatherMs` have passed since its first bytes.
-// Returns the number of bytes read: 0 at the end of the output (or on a failure to read), -1
-// when there is nothing yet.
-qsizetype BuildReader::readChunk() {
-    char* const room = m_buffer.data() + m_filled;
-    ssize_t count = 0;
-    while ((count = ::read(m_output, room, size_t(m_buffer.size() - m_filled))) < 0 &&
-           errno == EINTR) {
-    }
-    if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
-    if (count == 0) return 0;
-    if (m_log.isOpen()) m_log.write(room, count);
-    if (m_filled == 0) m_gatherTimer->start();
-    m_filled += count;
-    if (m_filled == m_buffer.size()) handOnChunk();
-    return count;
-}
-
-void BuildReader::handOnChunk() {
-    m_gatherTimer->stop();
-    if (m_filled == 0) return;
-    const LineBatch lines = m_splitter.feed(QByteArrayView(m_buffer.constData(), m_filled));
-    m_filled = 0;
-    handOn(lines);
-}
-
-void BuildReader::closeOutput() {
-    delete m_outputNotifier;
-    m_outputNotifier = nullptr;
-    if (m_output >= 0) ::close(m_output);
-    m_output = -1;
+    m_pump->copyTo(m_log.device());
 }
 
 void BuildReader::handOn(const LineBatch& lines) {
@@ -178,14 +121,8 @@ void BuildReader::handOn(const LineBatch& lines) {
     emit linesRead(lines);
 }
 
-// Takes what the script left in the pipe first (at most a full pipe), but does not wait for the
-// end of the output, which a process started by the script may hold open.
+// The pump has handed on what the script left in its output (see there).
 void BuildReader::handleExit(int status) {
-    qsizetype left = pipeSize;
-    for (qsizetype count = 0; m_output >= 0 && left > 0 && (count = readChunk()) > 0;)
-        left -= count;
-    handOnChunk();
-    closeOutput();
     m_log.close();
     m_flow->running = false;
     emit finished(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));

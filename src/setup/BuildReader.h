@@ -1,6 +1,5 @@
 #pragma once
 
-#include "process/ExitWatch.h"
 #include "process/LineBatch.h"
 #include "process/OutputSplitter.h"
 #include "setup/BuildLog.h"
@@ -16,14 +15,13 @@
 #include <vector>
 
 class GroupGuard;
-class QSocketNotifier;
-class QTimer;
+class OutputPump;
 
 // The working half of one build run: starts the install script on the thread that made it, then
-// lives on the run's own thread, where it reads the script's output, copies every byte to the
-// install log, cuts the output into lines and hands each chunk's lines on as one batch. Its signals
-// cross to the main thread queued, so the main thread sees the batches in order and the exit after
-// the last of them.
+// lives on the run's own thread, where its output pump (OutputPump) reads the script's output and
+// copies every byte to the install log, and the reader cuts the output into lines and hands each
+// chunk's lines on as one batch. Its signals cross to the main thread queued, so the main thread
+// sees the batches in order and the exit after the last of them.
 class BuildReader final : public QObject {
     Q_OBJECT
 
@@ -74,23 +72,15 @@ class BuildReader final : public QObject {
 
   private:
     void startScript();
-    void readOutput();
-    qsizetype readChunk();
-    void handOnChunk();
-    void closeOutput();
+    void endGroup();
     void handleExit(int status);
     void handOn(const LineBatch& lines);
     void stopAbandonedScript();
 
     Launch m_launch;
     std::shared_ptr<Flow> m_flow;
-    int m_output = -1;
-    QSocketNotifier* m_outputNotifier = nullptr;
-    QTimer* m_gatherTimer = nullptr;
-    ExitWatch* m_exit = nullptr;
-    std::shared_ptr<GroupGuard> m_guard;
-    QByteArray m_buffer;
-    qsizetype m_filled = 0; // bytes of the chunk being gathered
+    OutputPump* m_pump = nullptr;
+    std::unique_ptr<GroupGuard> m_guard;
     BuildLog m_log;
     OutputSplitter m_splitter{LogModel::limit};
     QString m_errorString;
