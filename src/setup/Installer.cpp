@@ -8,10 +8,6 @@
 #include "setup/StatusQuery.h"
 #include "setup/ToolsWatch.h"
 
-#include <QVarLengthArray>
-
-#include <array>
-
 namespace {
 
 // The answer is one line of a few hundred bytes. A script that writes more is not answering;
@@ -24,16 +20,6 @@ constexpr std::chrono::seconds freshToolsFinding{5};
 
 std::vector<std::string> buildEnvironment() {
     return Spawn::environment({{"ORV_PGROUP", "1"}, {"PYTHONUNBUFFERED", "1"}});
-}
-
-// Applies the newest of `progressLines` (progress and bracket lines, oldest first) that sets the
-// progress figure; the ones before it cannot change the figure that remains.
-unsigned applyNewestProgress(LineProtocol::State& state, const auto& progressLines) {
-    for (auto line = progressLines.rbegin(); line != progressLines.rend(); ++line) {
-        const unsigned changes = LineProtocol::apply(state, *line) & ~LineProtocol::Logged;
-        if (changes & LineProtocol::FractionChanged) return changes;
-    }
-    return LineProtocol::NoChange;
 }
 
 } // namespace
@@ -194,53 +180,17 @@ QStringList Installer::modeArguments() const {
     return {QStringLiteral("--download")};
 }
 
-// A chunk's lines are applied in order to the line protocol's state; then each property that
-// they assigned is assigned once, with its final value, and the log receives the chunk's output
-// lines as one batch: a loud chunk updates the views once, not once per line. Only the last
-// step line that takes effect decides the step, so only it is read in full. Progress and
-// bracket lines after it decide the progress figure only through the last of them that sets
-// it, so only those from the newest back to that one are read. Of a long batch only the newest
-// lines fit in the log; the log's rows are views into the batch's text.
-//
-// Only the first piece of a cut line can be a line of the protocol; the later pieces go to the
-// log when the first did, so the tail of a long protocol line (an error message) is not logged.
+// Each property that a chunk's lines assigned is assigned once, with its final value, and the
+// log receives the chunk's output lines as one batch: a loud chunk updates the views once, not
+// once per line. The log's rows are views into the batch's text.
 void Installer::applyLines(const LineBatch& lines) {
-    LineProtocol::State state{m_step, m_stepIndex, m_stepCount, m_fraction, m_phase};
-    unsigned changes = LineProtocol::NoChange;
-    std::array<QStringView, LogModel::limit> newest;
-    size_t logged = 0;
-    QStringView newestStep;
-    QVarLengthArray<QStringView, 64> progressLines; // since the newest step line
-    lines.forEachPiece([&](QStringView line, bool continuation) {
-        if (!continuation) {
-            unsigned lineChanges = LineProtocol::Logged;
-            if (LineProtocol::isPlainOutput(line)) {
-                // logged as it is
-            } else if (LineProtocol::isProgressLine(line)) {
-                progressLines.append(line);
-                lineChanges = line.startsWith(u'[') ? unsigned(LineProtocol::Logged) : 0;
-            } else if (LineProtocol::isStepLine(line)) {
-                newestStep = line;
-                progressLines.clear();
-                lineChanges = LineProtocol::NoChange;
-            } else {
-                lineChanges = LineProtocol::apply(state, line);
-                changes |= lineChanges;
-            }
-            m_lineLogged = lineChanges & LineProtocol::Logged;
-        }
-        if (m_lineLogged) newest[logged++ % newest.size()] = line;
-    });
-    if (!newestStep.isNull()) changes |= LineProtocol::apply(state, newestStep);
-    changes |= applyNewestProgress(state, progressLines);
-    assignChanged(state, changes);
-    const size_t kept = std::min(logged, newest.size());
-    if (kept == 0) return;
-    QList<QStringView> rows;
-    rows.reserve(qsizetype(kept));
-    for (size_t i = logged - kept; i < logged; ++i)
-        rows.append(newest[i % newest.size()]);
-    m_log->append(lines.text(), rows);
+    const LineProtocol::BatchEffect effect = LineProtocol::applyBatch(
+        {m_step, m_stepIndex, m_stepCount, m_fraction, m_phase, m_lineLogged}, lines,
+        LogModel::limit);
+    m_lineLogged = effect.state.continuationLogged;
+    assignChanged(effect.state, effect.changes);
+    if (effect.rows.isEmpty()) return;
+    m_log->append(lines.text(), effect.rows);
     emit logChanged();
 }
 

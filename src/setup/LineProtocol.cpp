@@ -1,7 +1,10 @@
 #include "setup/LineProtocol.h"
 
+#include "process/LineBatch.h"
+
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -106,6 +109,71 @@ std::optional<double> decimal([[maybe_unused]] const char* text, [[maybe_unused]
 #endif
 }
 
+// The lines of a batch whose effect a later line of the batch can undo, set aside until the
+// batch has been read: the newest step line that takes effect, and the progress and bracket
+// lines after it. The lines applied at once change only the phase, which these never change,
+// so applying these last gives the state that the lines in order give.
+class SetAside {
+  public:
+    // Sets `line` aside, or applies it to `state` at once; returns what it changed, Logged
+    // included when it goes to the log.
+    unsigned take(LineProtocol::State& state, QStringView line) {
+        if (LineProtocol::isPlainOutput(line)) return LineProtocol::Logged;
+        if (LineProtocol::isProgressLine(line)) {
+            m_progressLines.append(line);
+            return line.startsWith(u'[') ? LineProtocol::Logged : LineProtocol::NoChange;
+        }
+        if (LineProtocol::isStepLine(line)) {
+            m_newestStep = line;
+            m_progressLines.clear();
+            return LineProtocol::NoChange;
+        }
+        return LineProtocol::apply(state, line);
+    }
+
+    // Applies the newest step line, then the newest of the progress lines after it that sets
+    // the progress figure: the ones before it cannot change the figure that remains.
+    unsigned applyTo(LineProtocol::State& state) const {
+        unsigned changes = LineProtocol::NoChange;
+        if (!m_newestStep.isNull()) changes |= LineProtocol::apply(state, m_newestStep);
+        for (auto line = m_progressLines.rbegin(); line != m_progressLines.rend(); ++line) {
+            const unsigned progress = LineProtocol::apply(state, *line) & ~LineProtocol::Logged;
+            if (progress & LineProtocol::FractionChanged) return changes | progress;
+        }
+        return changes;
+    }
+
+  private:
+    QStringView m_newestStep;
+    QVarLengthArray<QStringView, 64> m_progressLines; // since the newest step line
+};
+
+// The newest `capacity` of the rows added: a ring that is put in order at the end.
+class NewestRows {
+  public:
+    explicit NewestRows(qsizetype capacity) : m_capacity(std::max<qsizetype>(capacity, 0)) {}
+
+    void add(QStringView row) {
+        if (m_rows.size() < m_capacity) {
+            m_rows.append(row);
+        } else if (m_capacity > 0) {
+            m_rows[m_oldest] = row;
+            m_oldest = m_oldest + 1 == m_capacity ? 0 : m_oldest + 1;
+        }
+    }
+
+    // The rows, oldest first.
+    QList<QStringView> take() && {
+        std::rotate(m_rows.begin(), m_rows.begin() + m_oldest, m_rows.end());
+        return std::move(m_rows);
+    }
+
+  private:
+    qsizetype m_capacity;
+    qsizetype m_oldest = 0; // once the ring is full
+    QList<QStringView> m_rows;
+};
+
 } // namespace
 
 namespace LineProtocol {
@@ -125,6 +193,22 @@ unsigned apply(State& state, QStringView line) {
         }
     }
     return applyBracketProgress(state, line) | Logged;
+}
+
+BatchEffect applyBatch(State state, const LineBatch& batch, qsizetype keptRows) {
+    unsigned changes = NoChange;
+    SetAside setAside;
+    NewestRows rows(keptRows);
+    batch.forEachPiece([&](QStringView line, bool continuation) {
+        if (!continuation) {
+            const unsigned lineChanges = setAside.take(state, line);
+            changes |= lineChanges & ~Logged;
+            state.continuationLogged = lineChanges & Logged;
+        }
+        if (state.continuationLogged) rows.add(line);
+    });
+    changes |= setAside.applyTo(state);
+    return {std::move(state), changes, std::move(rows).take()};
 }
 
 bool isStepLine(QStringView line) {

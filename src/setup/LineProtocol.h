@@ -2,13 +2,16 @@
 
 #include "setup/Phase.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
 
-// The install script's line protocol: what one line of build output does to the build's state.
-// Pure functions, usable without an application object.
+class LineBatch;
+
+// The install script's line protocol: what a line of build output, or a batch of them, does to
+// the build's state. Pure functions, usable without an application object.
 //
 //   "@step <index> <count> <title>"  sets the step; clears the progress figure
 //   "@progress <number>"             sets the progress figure (none when unreadable or below 0)
@@ -17,13 +20,18 @@
 //   anything else                    an output line for the log; "[a/b] ..." sets the progress
 namespace LineProtocol {
 
-// The part of the setup state that lines can change.
+// The part of the setup state that lines can change, and what a batch leaves for the next one.
 struct State {
     QString step;
     qint64 stepIndex = 0;
     qint64 stepCount = 0;
     std::optional<double> fraction;
     Phase phase;
+    // The newest line went to the log, so its later pieces, which may come with the next batch,
+    // go there too. Kept by `applyBatch`; a single line has no pieces.
+    bool continuationLogged = false;
+
+    friend bool operator==(const State&, const State&) = default;
 };
 
 // What applying one line did, so that an observer can notify exactly the changed members.
@@ -40,6 +48,26 @@ enum Change : unsigned {
 
 // Applies `line` to `state` and says which members it assigned (possibly to the same value).
 unsigned apply(State& state, QStringView line);
+
+// What a batch of lines did: the state its lines leave, the members they assigned (Change bits,
+// without Logged) and the lines that go to the log.
+struct BatchEffect {
+    State state;
+    unsigned changes = NoChange;
+    // The newest `keptRows` of the batch's lines for the log, oldest first: views into the
+    // batch's text.
+    QList<QStringView> rows;
+};
+
+// Applies the lines of `batch` to `state` with the effect of applying them one by one: the same
+// final state, the same members assigned and, of the lines logged, the newest `keptRows`.
+// Only what decides the final state is read in full: of the step lines that take effect only
+// the newest, and of the progress and bracket lines after it only those from the newest back to
+// the newest one that sets the progress figure.
+//
+// Only the first piece of a cut line can be a line of the protocol; the later pieces go to the
+// log when the first did, so the tail of a long protocol line (an error message) is not logged.
+BatchEffect applyBatch(State state, const LineBatch& batch, qsizetype keptRows);
 
 // True for a line that only goes to the log: it cannot be a protocol or a bracket line.
 inline bool isPlainOutput(QStringView line) {
