@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "process/LineBatch.h"
 #include "process/OutputSplitter.h"
 #include "setup/LineProtocol.h"
 
@@ -11,6 +12,7 @@ using LineProtocol::State;
 
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(LineProtocol::State)
+Q_DECLARE_METATYPE(LineBatch)
 
 namespace {
 
@@ -28,6 +30,45 @@ State before() {
 const unsigned stepLine = LineProtocol::StepIndexChanged | LineProtocol::StepCountChanged |
                           LineProtocol::StepChanged | LineProtocol::FractionChanged;
 
+// `before()` with the members that lines are expected to set.
+struct Expected {
+    State state = before();
+
+    Expected& step(qint64 index, qint64 count, const QString& title) {
+        state.stepIndex = index;
+        state.stepCount = count;
+        state.step = title;
+        state.fraction.reset();
+        return *this;
+    }
+    Expected& fraction(std::optional<double> value) {
+        state.fraction = value;
+        return *this;
+    }
+    Expected& phase(const Phase& value) {
+        state.phase = value;
+        return *this;
+    }
+};
+
+// The members that lines set, one by one, so that a failure names the member.
+void compareStates(const State& state, const State& after) {
+    QCOMPARE(state.step, after.step);
+    QCOMPARE(state.stepIndex, after.stepIndex);
+    QCOMPARE(state.stepCount, after.stepCount);
+    QCOMPARE(state.fraction.has_value(), after.fraction.has_value());
+    if (after.fraction) QCOMPARE(*state.fraction, *after.fraction);
+    QCOMPARE(state.phase, after.phase);
+    QCOMPARE(state.phase.message(), after.phase.message());
+}
+
+QStringList strings(const QList<QStringView>& views) {
+    QStringList list;
+    for (const QStringView view : views)
+        list.append(view.toString());
+    return list;
+}
+
 } // namespace
 
 // The line protocol and the cutting of output into lines: pure functions, no processes.
@@ -37,6 +78,10 @@ class TestLineProtocol : public QObject {
   private slots:
     void appliesLines_data();
     void appliesLines();
+    void appliesBatches_data();
+    void appliesBatches();
+    void carriesACutLineIntoTheNextBatch_data();
+    void carriesACutLineIntoTheNextBatch();
     void readsIntegers_data();
     void readsIntegers();
     void readsNumbers_data();
@@ -154,13 +199,97 @@ void TestLineProtocol::appliesLines() {
     State state = before();
     QCOMPARE(LineProtocol::apply(state, line), changes);
     if (LineProtocol::isPlainOutput(line)) QCOMPARE(changes, unsigned(LineProtocol::Logged));
-    QCOMPARE(state.step, after.step);
-    QCOMPARE(state.stepIndex, after.stepIndex);
-    QCOMPARE(state.stepCount, after.stepCount);
-    QCOMPARE(state.fraction.has_value(), after.fraction.has_value());
-    if (after.fraction) QCOMPARE(*state.fraction, *after.fraction);
-    QCOMPARE(state.phase, after.phase);
-    QCOMPARE(state.phase.message(), after.phase.message());
+    compareStates(state, after);
+}
+
+// A batch has the effect of its lines applied one by one: each member that they set ends with
+// the value that the last of them gave it, and the log receives the newest of the lines it would
+// have received.
+void TestLineProtocol::appliesBatches_data() {
+    QTest::addColumn<LineBatch>("batch");
+    QTest::addColumn<qsizetype>("keptRows");
+    QTest::addColumn<unsigned>("changes");
+    QTest::addColumn<State>("after");
+    QTest::addColumn<QStringList>("rows");
+
+    const auto row = [](const char* name, const LineBatch& batch, qsizetype keptRows,
+                        unsigned changes, const Expected& after, const QStringList& rows) {
+        QTest::newRow(name) << batch << keptRows << changes << after.state << rows;
+    };
+    const unsigned progress = LineProtocol::FractionChanged;
+    const unsigned phase = LineProtocol::PhaseChanged;
+    const qsizetype all = 100;
+
+    row("empty batch", LineBatch(), all, LineProtocol::NoChange, Expected(), {});
+    row("newer step lines supersede older ones and their progress",
+        LineBatch("@step 1 3 First\n@progress 0.25\n@step 2 3 Second\n@step 3 3\n"), all, stepLine,
+        Expected().step(2, 3, "Second"), {});
+    row("the newest line that sets the progress decides it",
+        LineBatch("[1/4] a\n@progress 0.25\n[3/4] b\n[x/4] c\n"), all, progress,
+        Expected().fraction(0.75), {"[1/4] a", "[3/4] b", "[x/4] c"});
+    row("an unreadable newest progress line clears the figure",
+        LineBatch("[3/4] a\n@progress half\n[x/4] b\n"), all, progress,
+        Expected().fraction(std::nullopt), {"[3/4] a", "[x/4] b"});
+    row("lines after an error line still take effect",
+        LineBatch("@error Broken\nplain\n@step 4 5 Later\n[1/2] c\n"), all, stepLine | phase,
+        Expected().step(4, 5, "Later").fraction(0.5).phase(Phase::failed("Broken")),
+        {"plain", "[1/2] c"});
+    row("the last of error and done lines decides the phase",
+        LineBatch("@error First\n@done\n@error Last\n"), all, phase,
+        Expected().phase(Phase::failed("Last")), {});
+    row("done, and done with a space", LineBatch("@done\n@done \n"), all, phase,
+        Expected().phase(Phase::ready()), {"@done "});
+    row("later pieces of a protocol line are neither protocol nor logged",
+        LineBatch("@error Disc\n unreadable\n@done\nplain\n", {1, 2}), all, phase,
+        Expected().phase(Phase::failed("Disc")), {"plain"});
+    row("later pieces of an output line are logged, never protocol",
+        LineBatch("[1/2] ab\n@done\n@step 1 2 X\n", {1, 2}), all, progress,
+        Expected().fraction(0.5), {"[1/2] ab", "@done", "@step 1 2 X"});
+    row("only the newest rows are kept; protocol lines do not count",
+        LineBatch("a\nb\n@progress 0.5\nc\n@done\nd\n"), 2, progress | phase,
+        Expected().fraction(0.5).phase(Phase::ready()), {"c", "d"});
+    // An error line cut in two, a title-less step line after the one that counts, a bracket
+    // line that sets no figure after one that does, and an output line cut in two at the end.
+    row("all of it in one batch",
+        LineBatch("[1/8] a\n@step 1 3 Fetch\n@progress 0.5\n@error Late\n disc\nplain\n"
+                  "@step 2 3 Unpack\n[5/4] b\n@step 3 3\n[x/2] c\ntail\n",
+                  {4, 10}),
+        3, stepLine | phase,
+        Expected().step(2, 3, "Unpack").fraction(1.25).phase(Phase::failed("Late")),
+        {"[5/4] b", "[x/2] c", "tail"});
+}
+
+void TestLineProtocol::appliesBatches() {
+    QFETCH(LineBatch, batch);
+    QFETCH(qsizetype, keptRows);
+    QFETCH(State, after);
+
+    const LineProtocol::BatchEffect effect = LineProtocol::applyBatch(before(), batch, keptRows);
+    QTEST(effect.changes, "changes");
+    QTEST(strings(effect.rows), "rows");
+    compareStates(effect.state, after);
+}
+
+// The later pieces of a cut line may come with the next batch; they go to the log when the
+// line's first piece did.
+void TestLineProtocol::carriesACutLineIntoTheNextBatch_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("rows"); // of the second batch
+    QTest::addColumn<Phase>("phase");
+
+    QTest::newRow("output line") << "[1/2] Compiling" << QStringList{" the rest", "after"}
+                                 << Phase::working();
+    QTest::newRow("protocol line")
+        << "@error The disc" << QStringList{"after"} << Phase::failed("The disc");
+}
+
+void TestLineProtocol::carriesACutLineIntoTheNextBatch() {
+    QFETCH(QString, first);
+    const auto firstEffect = LineProtocol::applyBatch(before(), LineBatch(first + u'\n'), 100);
+    const LineBatch second(" the rest\nafter\n", {0});
+    const auto effect = LineProtocol::applyBatch(firstEffect.state, second, 100);
+    QTEST(strings(effect.rows), "rows");
+    QTEST(effect.state.phase, "phase");
 }
 
 void TestLineProtocol::readsIntegers_data() {
