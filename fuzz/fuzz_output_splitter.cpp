@@ -145,14 +145,22 @@ QList<Piece> piecesOf(const LineBatch& batch, bool& protocolLine) {
 }
 
 // Before the newest `kept` pieces of lines not beginning with "@": those of lines beginning
-// with "@" whole, the first pieces of bracket lines up to their first "]", nothing else.
+// with "@" whole, the first piece of the line that the oldest kept piece continues whole, the
+// first pieces of bracket lines up to their first "]", nothing else.
 QList<Piece> keptPieces(QList<Piece> pieces, qsizetype kept) {
     QList<Piece> result;
     qsizetype newer = 0;
+    bool firstPieceNeeded = false;
     for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
         Piece& piece = pieces[i];
         if (newer < kept || piece.protocolLine) {
+            if (!piece.protocolLine) firstPieceNeeded = piece.continuation;
             newer += piece.protocolLine ? 0 : 1;
+            result.prepend(piece);
+            continue;
+        }
+        if (firstPieceNeeded && !piece.continuation) {
+            firstPieceNeeded = false;
             result.prepend(piece);
             continue;
         }

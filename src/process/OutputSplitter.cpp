@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -171,8 +172,16 @@ void OutputSplitter::leaveOutOlderLines() {
     auto piece = m_pieces.rbegin();
     for (; piece != m_pieces.rend() && newer < m_keptLines; ++piece)
         if (!piece->protocolLine) ++newer;
+    // The oldest kept piece may continue a line that began in this chunk. The line's first piece
+    // stays whole: without it the kept piece would seem to continue the line before, and go to
+    // the log or not as that line did.
+    bool firstPieceNeeded = piece != m_pieces.rbegin() && std::prev(piece)->continuation;
     for (; piece != m_pieces.rend(); ++piece) {
         if (piece->protocolLine) continue;
+        if (firstPieceNeeded && !piece->continuation) {
+            firstPieceNeeded = false;
+            continue;
+        }
         const bool bracketLine = !piece->continuation && piece->bytes.startsWith('[');
         const qsizetype bracket = bracketLine ? piece->bytes.indexOf(']') : -1;
         if (bracket < 0) {

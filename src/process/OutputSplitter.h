@@ -24,7 +24,8 @@
 // and the later pieces of a cut line that did not) are not handed on at all, and lines
 // beginning with "[" only up to their first "]" (the part that bracket progress reads), or not
 // at all when they hold none. Lines beginning with "@", and the later pieces of such a line,
-// always come whole. Nothing left out is decoded.
+// always come whole, and so does the first piece of a line whose later piece is kept. Nothing
+// left out is decoded.
 class OutputSplitter {
   public:
     // The log keeps its last 4000 lines, so this limit also bounds the log's memory: 4000 lines

@@ -88,6 +88,8 @@ class TestLineProtocol : public QObject {
     void readsNumbers();
     void splitsOutput_data();
     void splitsOutput();
+    void splitsOutputForTheLog_data();
+    void splitsOutputForTheLog();
     void cutsOverlongLinesAtCharacterBoundaries();
     void decodesIllFormedBytes_data();
     void decodesIllFormedBytes();
@@ -399,6 +401,36 @@ void TestLineProtocol::splitsOutput() {
         lines += splitter.feed(chunk).lines();
     QTEST(lines, "lines");
     QTEST(splitter.pending(), "pending");
+}
+
+// A splitter for a log of `kept` lines leaves out of a chunk what cannot reach the log or move
+// the setup; the log receives what it would have received of every line.
+void TestLineProtocol::splitsOutputForTheLog_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<qsizetype>("kept");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("older output lines are left out, protocol lines come whole")
+        << QByteArray("a\n@step 1 2 Title\nb\n@done\nc\nd\n") << qsizetype(2)
+        << QStringList{"@step 1 2 Title", "@done", "c", "d"} << QStringList{"c", "d"};
+    QTest::newRow("older bracket lines keep what sets the progress")
+        << QByteArray("[1/2] a\n[3/4 b\nc\n") << qsizetype(1) << QStringList{"[1/2]", "c"}
+        << QStringList{"c"};
+    // The pieces of the long line: its first, one more, then "tail", the only one that fits.
+    const QByteArray piece(OutputSplitter::maxLine, 'p');
+    QTest::newRow("a line cut into pieces keeps its first piece")
+        << "@error x\n" + piece + piece + "tail\n"
+        << qsizetype(1) << QStringList{"@error x", piece, "tail"} << QStringList{"tail"};
+}
+
+void TestLineProtocol::splitsOutputForTheLog() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(qsizetype, kept);
+    OutputSplitter splitter(kept);
+    const LineBatch batch = splitter.feed(chunk);
+    QTEST(batch.lines(), "lines");
+    QTEST(strings(LineProtocol::applyBatch(before(), batch, kept).rows), "rows");
 }
 
 // A line that never ends is handed on in pieces of at most `maxLine` bytes; no piece tears a
