@@ -1,6 +1,7 @@
 // The line protocol, for any line applied to any state. The first byte chooses the state the
 // lines meet; the rest is decoded as the output reader decodes it and applied line by line.
 #include "FuzzCheck.h"
+#include "LineStates.h"
 #include "process/OutputSplitter.h"
 #include "setup/LineProtocol.h"
 
@@ -11,24 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-LineProtocol::State initialState(uint8_t choice) {
-    LineProtocol::State state;
-    const Phase phases[] = {Phase::needTools(),
-                            Phase::choose(),
-                            Phase::working(),
-                            Phase::ready(),
-                            Phase::failed(QStringLiteral("earlier")),
-                            Phase::failed(QString())};
-    state.phase = phases[choice % 6];
-    if (choice & 0x08) state.fraction = (choice & 0x10) ? 0.5 : 7.0;
-    if (choice & 0x20) {
-        state.step = QStringLiteral("Linking");
-        state.stepIndex = -3;
-        state.stepCount = 12;
-    }
-    return state;
-}
 
 bool isProtocolLine(QStringView line) {
     return line.startsWith(u"@step ") || line.startsWith(u"@progress ") ||
