@@ -7,8 +7,9 @@
 class Pipe;
 
 // The platform's half of the exit watch: one descriptor that becomes readable once the child
-// `pid` has ended (a stopped child has not), for a QSocketNotifier or a poll to wait on. It never
-// reaps the child: that is the watch's.
+// `pid` is ending (a stopped child is not), for a QSocketNotifier or a poll to wait on. On Linux
+// the child can then be waited for; on macOS that may take a moment longer (see ExitWatch). It
+// never reaps the child: that is the watch's.
 //
 // Linux (linux/ExitEvent.cpp): a pidfd, or where the kernel has none a thread that waits without
 // reaping and then writes to a pipe. macOS (mac/ExitEvent.cpp): a kqueue holding one

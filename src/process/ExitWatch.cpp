@@ -32,9 +32,13 @@ ExitWatch::ExitWatch(pid_t pid, std::function<void()> beforeReap, QObject* paren
         throw;
     }
     m_notifier = new QSocketNotifier(m_event->descriptor(), QSocketNotifier::Read, this);
+    // The event comes once the child is ending, which on macOS may be a moment before it can be
+    // waited for: XNU posts NOTE_EXIT before the child becomes a zombie, and a child past the
+    // point where it can be registered reads as ending at once. The event is taken and will not
+    // come again, so that moment is waited out here; elsewhere the child is waitable already.
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         m_event->acknowledge();
-        reapIfEnded();
+        if (!reapIfEnded()) waitForEnded();
     });
 }
 

@@ -18,7 +18,7 @@ class QSocketNotifier;
 // status (0 when the wait failed), once, on its own thread.
 //
 // The platform's event for the child's end (ExitEvent: a pidfd on Linux, a kqueue on macOS) is
-// one descriptor, readable once the child has ended, behind a QSocketNotifier.
+// one descriptor, readable once the child is ending, behind a QSocketNotifier.
 //
 // How asynchronous jobs report (the exit watch, the build run, the short child, the compiler
 // tools check, the install request and the tools watch): each job is an object, and its
@@ -51,8 +51,9 @@ class ExitWatch final : public QObject {
     // The raw wait status, once ended; 0 when the wait failed.
     int status() const { return m_status.load(std::memory_order_acquire); }
 
-    // Readable once the child has ended; for a caller that polls instead of running an event
-    // loop (then `reapIfEnded` takes the child).
+    // Readable once the child is ending; for a caller that polls instead of running an event
+    // loop (then `reapIfEnded` takes the child, or finds it not waitable yet: the descriptor
+    // stays readable until it does).
     int descriptor() const;
     // Takes the child if it has ended; true once it has been reaped (`ended` is then emitted).
     // On the watch's thread, as is `waitForEnded`.

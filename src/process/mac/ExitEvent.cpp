@@ -9,8 +9,8 @@
 #include <sys/event.h>
 #include <unistd.h>
 
-// A kqueue that holds one event: the child's exit. A child that has already ended (a zombie)
-// cannot be registered (ESRCH): it is ready to be reaped at once.
+// A kqueue that holds one event: the child's exit. A child that has ended (a zombie), or is so
+// far into its exit that it can no longer be registered, gives ESRCH: it is ending at once.
 void ExitEvent::openNative(pid_t pid) {
     m_descriptor = ::kqueue();
     if (m_descriptor < 0) throw std::system_error(errno, std::generic_category());
