@@ -1,4 +1,5 @@
 #include "ProcessGroup.h"
+#include "ProcessProbe.h"
 #include "StagedApplication.h"
 #include "TestEnvironment.h"
 
@@ -136,13 +137,13 @@ class TestEndToEnd : public QObject {
         start(app, {"ORV_BUILD_NOW=", "FIXTURE_BUILD=hang"});
         QTRY_VERIFY_WITH_TIMEOUT(notedPids(file("pids")).size() == 2, 30000);
         const QList<int> pids = notedPids(file("pids"));
-        QVERIFY(anyAlive(pids));
+        QVERIFY(ProcessProbe::anyAlive(pids));
 
         ::kill(static_cast<pid_t>(app.processId()), signal);
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(pids), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::anyAlive(pids), 30000);
     }
 };
 

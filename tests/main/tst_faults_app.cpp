@@ -5,6 +5,7 @@
 // log alone; the build folder and preset input files named in the environment reach the script
 // as single arguments, byte for byte.
 #include "Probes.h"
+#include "ProcessProbe.h"
 #include "StagedApplication.h"
 #include "TestEnvironment.h"
 
@@ -128,11 +129,11 @@ void FaultsApp::quitSignalsEndTheBuild() {
     // The status run reports a game that needs no disc, so the build starts at launch.
     QTRY_COMPARE_WITH_TIMEOUT(Probes::readPids(record("pids")).size(), 10, patience);
     const QList<pid_t> pids = Probes::readPids(record("pids"));
-    QCOMPARE(Probes::alive(pids), pids);
+    QCOMPARE(ProcessProbe::alive(pids), pids);
 
     QVERIFY2(quitApplication(signal), "the application did not quit");
     QCOMPARE(m_process.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(pids), QList<pid_t>(), patience);
 }
 
 void FaultsApp::quitGivesTheBuildAGrace_data() {
@@ -151,11 +152,11 @@ void FaultsApp::quitGivesTheBuildAGrace() {
     QFETCH(bool, cleansUp);
     const std::optional<QList<pid_t>> pids = startBuildOf(fault, processes);
     QVERIFY(pids);
-    QCOMPARE(Probes::alive(*pids), *pids);
+    QCOMPARE(ProcessProbe::alive(*pids), *pids);
 
     QVERIFY2(quitApplication(SIGTERM), "the application did not quit");
     QCOMPARE(m_process.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(*pids), QList<pid_t>(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(*pids), QList<pid_t>(), patience);
     QCOMPARE(QFile::exists(record("cleaned")), cleansUp);
 }
 
@@ -175,12 +176,12 @@ void FaultsApp::killedApplicationTakesTheBuild() {
     QVERIFY(QDir().mkpath(home())); // where the script takes its build lock
     const std::optional<QList<pid_t>> pids = startBuildOf(fault, processes);
     QVERIFY(pids);
-    QCOMPARE(Probes::alive(*pids), *pids);
+    QCOMPARE(ProcessProbe::alive(*pids), *pids);
 
     m_process.kill();
     QVERIFY(m_process.waitForFinished(patience));
     // A bound on correctness, not speed: the build must not outlive its application for long.
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(*pids), QList<pid_t>(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(*pids), QList<pid_t>(), 2000);
 
     qputenv("ORV_FAULT", "args");
     QVERIFY(startApplication());

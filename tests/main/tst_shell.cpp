@@ -1,5 +1,6 @@
 #include "FakeUpdater.h"
 #include "ProcessGroup.h"
+#include "ProcessProbe.h"
 #include "RecordingDesktop.h"
 #include "TestEnvironment.h"
 #include "ThisMachine.h"
@@ -28,7 +29,11 @@
 #include <QTimer>
 #include <QtMath>
 
+#include <algorithm>
+#include <csignal>
 #include <optional>
+
+#include <unistd.h>
 
 using Choice = Desktop::Choice;
 
@@ -116,15 +121,10 @@ class TestShell : public QObject {
     // Whether a child of this process runs with `argument` on its command line.
     static bool runsChildWith(const QString& argument) {
         const QByteArray wanted = QFile::encodeName(argument);
-        const QString self = QString::number(QCoreApplication::applicationPid());
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QByteArray stat = TestEnvironment::readFile("/proc/" + pid + "/stat");
-            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1] == self.toLatin1() &&
-                TestEnvironment::readFile("/proc/" + pid + "/cmdline").contains(wanted))
-                return true;
-        }
-        return false;
+        const QList<pid_t> children = ProcessProbe::childrenOf(::getpid());
+        return std::any_of(children.begin(), children.end(), [&](pid_t pid) {
+            return ProcessProbe::arguments(pid).contains(wanted);
+        });
     }
 
   private slots:
@@ -660,7 +660,7 @@ class TestShell : public QObject {
         AppDelegate* delegate = launch();
         QTRY_VERIFY_WITH_TIMEOUT(notedPids(pidsFile()).size() == 2, 30000);
         const QList<int> pids = notedPids(pidsFile());
-        QVERIFY(anyAlive(pids));
+        QVERIFY(ProcessProbe::anyAlive(pids));
 
         bool quit = false;
         connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
@@ -668,7 +668,7 @@ class TestShell : public QObject {
         QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(quit);
-        QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(pids), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::anyAlive(pids), 30000);
     }
 };
 

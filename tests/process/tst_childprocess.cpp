@@ -1,3 +1,4 @@
+#include "ProcessProbe.h"
 #include "base/Paths.h"
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
@@ -5,14 +6,12 @@
 #include "process/OutputPump.h"
 #include "process/Spawn.h"
 
-#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <system_error>
@@ -25,44 +24,12 @@ namespace {
 
 constexpr int timeoutMs = 30'000;
 
-// The state letter of /proc/<pid>/stat: R, S, T (stopped), Z (zombie), ...
-char stateOf(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return '?';
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() ? text[close + 2] : '?';
-}
-
-bool exists(pid_t pid) {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
-// The process, other than `besides`, that has `argument` among its arguments; 0 if none.
-pid_t processWithArgument(const QByteArray& argument, pid_t besides) {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        const pid_t pid = pid_t(entry.toInt());
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (pid > 0 && pid != besides && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().split('\0').contains(argument))
-            return pid;
-    }
+// The process, other than `besides`, that leads its own group and has `argument` among its
+// arguments; 0 if none.
+pid_t leaderWithArgument(const QByteArray& argument, pid_t besides) {
+    for (pid_t pid : ProcessProbe::groupLeaders())
+        if (pid != besides && ProcessProbe::arguments(pid).contains(argument)) return pid;
     return 0;
-}
-
-// Each open descriptor of `pid` with what it refers to, "0 socket:[1234]" and so on.
-QStringList descriptorsOf(pid_t pid) {
-    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-    QStringList descriptors;
-    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name)) {
-        char target[256] = {};
-        const QByteArray link = QFile::encodeName(folder + QLatin1Char('/') + fd);
-        const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
-        descriptors << fd + QLatin1Char(' ') +
-                           QString::fromLocal8Bit(target, std::max<ssize_t>(size, 0));
-    }
-    return descriptors;
 }
 
 // A process group of its own that lives until it is signalled: one sleeper.
@@ -100,7 +67,7 @@ void TestChildProcess::stoppedChildHasNotEnded() {
                                   Spawn::environment());
     ExitWatch watch(pid);
     QSignalSpy ended(&watch, &ExitWatch::ended);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(pid), 'T', timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::stateOf(pid), ProcessProbe::State::Stopped, timeoutMs);
     QCoreApplication::processEvents();
     QVERIFY(!watch.reapIfEnded());
     QVERIFY(!watch.hasEnded());
@@ -113,7 +80,7 @@ void TestChildProcess::stoppedChildHasNotEnded() {
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 7);
     QCOMPARE(watch.status(), status);
-    QVERIFY(!exists(pid)); // reaped
+    QVERIFY(!ProcessProbe::exists(pid)); // reaped
 }
 
 // With no descriptor left to watch it by, the watch ends the child, reaps it and throws: a
@@ -143,7 +110,7 @@ void TestChildProcess::childThatCannotBeWatchedIsEndedAndSaidSo() {
     }
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limits), 0);
     QVERIFY(threw);
-    QVERIFY(!exists(pid)); // killed and reaped
+    QVERIFY(!ProcessProbe::exists(pid)); // killed and reaped
 }
 
 void TestChildProcess::pumpTakesWhatTheChildLeftAndEnds_data() {
@@ -269,9 +236,6 @@ void TestChildProcess::shortChildKeepsWithinItsLimits() {
 // its death), is nobody's child here, stands in a session of its own, shrugs off a terminal's
 // signals, and stops the group when this process drops it without a word.
 void TestChildProcess::guardStandsApartFromThisProcess() {
-#ifdef Q_OS_MACOS
-    QSKIP("Reads the guard's arguments and descriptors from /proc");
-#endif
     const pid_t group = startSleeperGroup();
     int pipeEnds[2];
     QCOMPARE(::pipe(pipeEnds), 0); // a descriptor without close-on-exec
@@ -281,13 +245,11 @@ void TestChildProcess::guardStandsApartFromThisProcess() {
     QVERIFY(guard->isActive());
 
     pid_t guardPid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((guardPid = processWithArgument(QByteArray::number(group), group)),
+    QTRY_VERIFY_WITH_TIMEOUT((guardPid = leaderWithArgument(QByteArray::number(group), group)),
                              timeoutMs);
-    const QStringList descriptors = descriptorsOf(guardPid);
-    QCOMPARE(descriptors.size(), 3);
-    QVERIFY2(descriptors[0].startsWith(QLatin1String("0 socket:")), qPrintable(descriptors[0]));
-    QCOMPARE(descriptors.mid(1),
-             QStringList({QStringLiteral("1 /dev/null"), QStringLiteral("2 /dev/null")}));
+    QCOMPARE(ProcessProbe::descriptorsOf(guardPid),
+             QStringList({QStringLiteral("0 socket"), QStringLiteral("1 /dev/null"),
+                          QStringLiteral("2 /dev/null")}));
     QCOMPARE(::getsid(guardPid), guardPid);
     QVERIFY(::waitpid(guardPid, nullptr, WNOHANG) < 0 && errno == ECHILD);
     for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP})

@@ -1,3 +1,4 @@
+#include "ProcessProbe.h"
 #include "TestEnvironment.h"
 #include "base/Paths.h"
 #include "setup/BuildRun.h"
@@ -7,9 +8,6 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
-#ifdef Q_OS_MACOS
-#include "MacProcess.h"
-#endif
 
 #include <csignal>
 
@@ -23,42 +21,8 @@ constexpr int timeoutMs = 30'000;
 
 const QString stoppedMessage("The build stopped (exit %1). Its log has the details.");
 
-// True while the process exists and is not a zombie waiting to be reaped.
 bool alive(qint64 pid) {
-#ifdef Q_OS_MACOS
-    return MacProcess::isRunning(pid_t(pid));
-#endif
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) != "Z";
-}
-
-// Processes whose parent is this test program, zombies included.
-QList<qint64> childProcesses() {
-    QList<qint64> found;
-#ifdef Q_OS_MACOS
-    for (pid_t pid : MacProcess::childrenOf(::getpid()))
-        found.append(pid);
-    return found;
-#endif
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self) found.append(entry.toLongLong());
-    }
-    return found;
-}
-
-int openDescriptors() {
-#ifdef Q_OS_MACOS
-    return MacProcess::openDescriptors();
-#endif
-    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size());
+    return ProcessProbe::isAlive(pid_t(pid));
 }
 
 int runs(const Installer& installer) {
@@ -619,12 +583,12 @@ void TestBuildRun::thousandStartsAndCancelsLeaveNothingBehind() {
         return QTest::qWaitFor([&] { return ended(installer); }, timeoutMs);
     };
     QVERIFY(cycle(1)); // the first start opens what the process machinery keeps for good
-    const int descriptors = openDescriptors();
+    const int descriptors = ProcessProbe::openDescriptors();
     for (int i = 0; i < 1000; ++i)
         QVERIFY2(cycle(i), qPrintable(QString("cycle %1").arg(i)));
     QCOMPARE(installer.phase(), Phase::choose());
-    QCOMPARE(openDescriptors(), descriptors);
-    QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), QList<qint64>(), timeoutMs);
+    QCOMPARE(ProcessProbe::openDescriptors(), descriptors);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::childrenOf(::getpid()), QList<pid_t>(), timeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestBuildRun)

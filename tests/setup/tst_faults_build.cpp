@@ -2,6 +2,7 @@
 // run) with a fixture interpreter that floods, forks, crashes, holds its output open, and with
 // log files that cannot be written.
 #include "Probes.h"
+#include "ProcessProbe.h"
 #include "TestEnvironment.h"
 #include "base/Paths.h"
 #include "setup/Installer.h"
@@ -116,7 +117,7 @@ bool FaultsBuild::waitWhileWorking(Installer& installer) {
 
 // The script has ended and been reaped: no child of this process is left, zombies included.
 bool FaultsBuild::waitForNoChild() {
-    return QTest::qWaitFor([] { return Probes::childrenOf(::getpid()).isEmpty(); }, patience);
+    return QTest::qWaitFor([] { return ProcessProbe::childrenOf(::getpid()).isEmpty(); }, patience);
 }
 
 void FaultsBuild::scriptEnds_data() {
@@ -176,7 +177,7 @@ void FaultsBuild::stoppingLeavesNoProcess() {
     QTRY_COMPARE_WITH_TIMEOUT(installer->step(), QStringLiteral("Sleeping with children"),
                               patience);
     const QList<pid_t> pids = Probes::readPids(record("pids"));
-    QCOMPARE(Probes::alive(pids), pids);
+    QCOMPARE(ProcessProbe::alive(pids), pids);
 
     if (destroy) {
         installer.reset();
@@ -185,7 +186,7 @@ void FaultsBuild::stoppingLeavesNoProcess() {
         QVERIFY(waitWhileWorking(*installer));
         QCOMPARE(installer->phase(), Phase::choose());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(pids), QList<pid_t>(), patience);
 }
 
 // Quitting (the Installer goes) while the build ignores SIGTERM: the quit neither waits for the
@@ -200,8 +201,8 @@ void FaultsBuild::quitLeavesTheGraceToTheGuard() {
 
     installer->cancel();
     installer.reset();
-    QCOMPARE(Probes::alive(pids), pids);
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::alive(pids), QList<pid_t>(), patience);
+    QCOMPARE(ProcessProbe::alive(pids), pids);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(pids), QList<pid_t>(), patience);
     QVERIFY(waitForNoChild());
 }
 
@@ -215,8 +216,8 @@ void FaultsBuild::startCancelCyclesLeakNothing() {
     QVERIFY(start(installer));
     installer.cancel();
     QVERIFY(waitWhileWorking(installer));
-    QTRY_COMPARE(Probes::childrenOf(::getpid()), QList<pid_t>());
-    const int descriptors = Probes::openDescriptors();
+    QTRY_COMPARE(ProcessProbe::childrenOf(::getpid()), QList<pid_t>());
+    const int descriptors = ProcessProbe::openDescriptors();
 
     const int cycles = Probes::sanitized ? 250 : 1000;
     for (int cycle = 0; cycle < cycles; ++cycle) {
@@ -229,8 +230,8 @@ void FaultsBuild::startCancelCyclesLeakNothing() {
         QVERIFY2(waitWhileWorking(installer), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
         QCOMPARE(installer.phase(), Phase::failed(QStringLiteral("The build was cancelled.")));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::childrenOf(::getpid()), QList<pid_t>(), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(Probes::openDescriptors(), descriptors, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::childrenOf(::getpid()), QList<pid_t>(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::openDescriptors(), descriptors, patience);
 }
 
 void FaultsBuild::floods_data() {

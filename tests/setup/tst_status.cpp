@@ -1,3 +1,4 @@
+#include "ProcessProbe.h"
 #include "TestEnvironment.h"
 #include "base/Paths.h"
 #include "setup/Installer.h"
@@ -199,11 +200,7 @@ void TestStatus::statusRunThatDoesNotEndIsStopped() {
     // The stopped run is reaped, not left behind.
     const QByteArray pid = TestEnvironment::readFile(pidFile).trimmed();
     QVERIFY(!pid.isEmpty());
-#ifdef Q_OS_MACOS
-    QVERIFY(::kill(pid.toInt(), 0) != 0 && errno == ESRCH);
-#else
-    QVERIFY(!QFile::exists("/proc/" + pid));
-#endif
+    QVERIFY(!ProcessProbe::exists(pid.toInt()));
 }
 
 // A process the script leaves behind may hold the output open: the answer comes with the

@@ -7,18 +7,12 @@
 
 #include <sys/types.h>
 
-// What the fault tests look at from outside: processes, descriptors, memory and the main
-// thread's pulse. Linux /proc based.
+// What the fault tests measure besides processes (ProcessProbe): memory and the main thread's
+// pulse.
 namespace Probes {
 
-// True when the process exists and is not a zombie.
-bool isAlive(pid_t pid);
-QList<pid_t> alive(const QList<pid_t>& pids);
-// Every process whose parent is `parent`, zombies included (an unreaped child is one).
-QList<pid_t> childrenOf(pid_t parent);
-// Descriptors open in this process.
-int openDescriptors();
-// The process's peak resident memory in KiB since the last resetPeakMemory().
+// The process's peak resident memory in KiB since the last resetPeakMemory() (macOS cannot
+// reset it: there it is the peak since the process started).
 qint64 peakMemoryKiB();
 void resetPeakMemory();
 // The pids listed one per line in `path`.

@@ -1,6 +1,6 @@
 // The setup driver against the shipped toolchain: the application's own Installer asks the real
 // install script for the status, builds the sample game by download and cancels a build.
-#include "ProcessGroups.h"
+#include "ProcessProbe.h"
 #include "StagedApplication.h"
 #include "TestEnvironment.h"
 
@@ -93,22 +93,29 @@ void TestInstallerToolchain::cancelStopsTheScriptAndItsGroup() {
         QUrl::fromLocalFile(Paths::resources() + QStringLiteral("/samples/orvanta20patch.zip")));
     installer.start();
 
+    // The script leads a group of its own and has the home it builds into among its arguments.
+    const auto scriptGroups = [] {
+        QList<pid_t> found;
+        for (pid_t pid : ProcessProbe::groupLeaders())
+            if (ProcessProbe::arguments(pid).contains(QFile::encodeName(Paths::home())))
+                found.append(pid);
+        return found;
+    };
     QList<pid_t> leaders;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (leaders = ProcessGroups::leadersRunning(QFile::encodeName(Paths::home()))).size() == 1,
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT((leaders = scriptGroups()).size() == 1, 60000);
     const pid_t group = leaders.first();
     const auto stopLeftovers = qScopeGuard([group] {
         if (QTest::currentTestFailed()) ::kill(-group, SIGKILL);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::anyRuns(ProcessProbe::aliveInGroup(group), "sleep"),
+                             60000);
     // The step line may still be on its way to the main thread when the compiler is seen.
     QTRY_COMPARE_WITH_TIMEOUT(installer.step(), QStringLiteral("Compiling the game"), 10000);
 
     installer.cancel();
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase().name(), QStringLiteral("choose"),
                               10000); // needsDisc is true
-    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::aliveInGroup(group).isEmpty(), 10000);
     QVERIFY(!Paths::exists(Paths::library()));
     const std::optional<Status> after = installer.status();
     QVERIFY(after);

@@ -1,7 +1,7 @@
 // The shipped toolchain end to end: the staged install script run with the arguments and the
 // environment the application gives it, the sample inputs it checks, downloads and builds from,
 // and the built game run by the game host.
-#include "ProcessGroups.h"
+#include "ProcessProbe.h"
 #include "RangeHttpServer.h"
 #include "StagedApplication.h"
 #include "TestEnvironment.h"
@@ -509,11 +509,12 @@ void TestToolchain::sigtermToTheGroupStopsTheBuildAndEveryProcessInIt() {
     });
 
     // The script, its compilers and their sleeps: all in the script's own group.
-    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::anyRuns(ProcessProbe::aliveInGroup(group), "sleep"),
+                             60000);
     QCOMPARE(::kill(-group, SIGTERM), 0);
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
     QVERIFY(!collect(process).succeeded());
-    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::aliveInGroup(group).isEmpty(), 10000);
 
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib"));
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib.partial"));
@@ -894,13 +895,13 @@ void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame() {
         if (QTest::currentTestFailed()) ::kill(-group, SIGKILL);
     });
     if (cancel) {
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::anyRuns(ProcessGroups::members(group), "sleep"),
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::anyRuns(ProcessProbe::aliveInGroup(group), "sleep"),
                                  60000);
         QCOMPARE(::kill(-group, SIGTERM), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 120000);
     const Run rebuilt = collect(process);
-    QTRY_VERIFY_WITH_TIMEOUT(ProcessGroups::members(group).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::aliveInGroup(group).isEmpty(), 10000);
 
     QCOMPARE(rebuilt.succeeded(), compiler.isEmpty());
     QCOMPARE(rebuilt.starting("@done").size(), compiler.isEmpty() ? 1 : 0);
