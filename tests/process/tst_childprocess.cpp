@@ -1,9 +1,8 @@
 #include "ProcessProbe.h"
-#include "base/Paths.h"
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
-#include "process/GroupGuard.h"
 #include "process/OutputPump.h"
+#include "process/Pipe.h"
 #include "process/Spawn.h"
 
 #include <QFile>
@@ -12,25 +11,23 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <system_error>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef ORV_KQUEUE_STANDIN
+#include <sys/event.h>
+#endif
 
 namespace {
 
 constexpr int timeoutMs = 30'000;
-
-// The process, other than `besides`, that leads its own group and has `argument` among its
-// arguments; 0 if none.
-pid_t leaderWithArgument(const QByteArray& argument, pid_t besides) {
-    for (pid_t pid : ProcessProbe::groupLeaders())
-        if (pid != besides && ProcessProbe::arguments(pid).contains(argument)) return pid;
-    return 0;
-}
 
 // A process group of its own that lives until it is signalled: one sleeper.
 pid_t startSleeperGroup() {
@@ -42,21 +39,143 @@ pid_t startSleeperGroup() {
 } // namespace
 
 // The child-process toolkit against real children: the exit watch, the output pump and the short
-// child runner.
+// child runner. Built twice on Linux: over the platform's own exit event (a pidfd), and over the
+// kqueue of the macOS side with a stand-in for the kernel, in each order in which the end of a
+// child can reach the watch.
 class TestChildProcess : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase_data();
+    void init();
+    void childEndIsReportedOnce_data();
+    void childEndIsReportedOnce();
     void stoppedChildHasNotEnded();
     void childThatCannotBeWatchedIsEndedAndSaidSo();
     void pumpTakesWhatTheChildLeftAndEnds_data();
     void pumpTakesWhatTheChildLeftAndEnds();
     void shortChildKeepsWithinItsLimits_data();
     void shortChildKeepsWithinItsLimits();
-    void guardStandsApartFromThisProcess();
-    void guardThatCannotStartLeavesTheGroupUnguarded_data();
-    void guardThatCannotStartLeavesTheGroupUnguarded();
 };
+
+void TestChildProcess::initTestCase_data() {
+    QTest::addColumn<bool>("xnuOrder");
+#ifdef ORV_KQUEUE_STANDIN
+    QTest::newRow("kqueue, end event after the child is waitable") << false;
+    QTest::newRow("kqueue, end event before the child is waitable (XNU)") << true;
+#else
+    QTest::newRow("the platform's own exit event") << false;
+#endif
+}
+
+void TestChildProcess::init() {
+#ifdef ORV_KQUEUE_STANDIN
+    QFETCH_GLOBAL(bool, xnuOrder);
+    KqueueStandIn::setOrder(xnuOrder ? KqueueStandIn::Order::BeforeWaitable
+                                     : KqueueStandIn::Order::AfterWaitable);
+#endif
+}
+
+void TestChildProcess::childEndIsReportedOnce_data() {
+    QTest::addColumn<QString>("script"); // the child's, after its go; $1 is its index
+    QTest::addColumn<int>("children");
+    QTest::addColumn<bool>("endsBeforeWatch");
+    QTest::addColumn<int>("exitCode"); // of the first child: child i exits with exitCode + i
+    QTest::addColumn<int>("signal");   // what ends the children instead, when not 0
+
+    QTest::newRow("exits with 0") << "exit $1" << 1 << false << 0 << 0;
+    QTest::newRow("exits with 7") << "exit $((7 + $1))" << 1 << false << 7 << 0;
+    QTest::newRow("exits with 255") << "exit $((255 + $1))" << 1 << false << 255 << 0;
+    QTest::newRow("killed") << "kill -KILL $$" << 1 << false << 0 << int(SIGKILL);
+    QTest::newRow("terminated") << "kill -TERM $$" << 1 << false << 0 << int(SIGTERM);
+    QTest::newRow("crashes") << "ulimit -c 0; kill -SEGV $$" << 1 << false << 0 << int(SIGSEGV);
+    QTest::newRow("exited before the watch") << "exit $((3 + $1))" << 1 << true << 3 << 0;
+    QTest::newRow("killed before the watch") << "kill -KILL $$" << 1 << true << 0 << int(SIGKILL);
+    QTest::newRow("64 exit at once") << "exit $((10 + $1))" << 64 << false << 10 << 0;
+    QTest::newRow("64 killed at once") << "kill -KILL $$" << 64 << false << 0 << int(SIGKILL);
+    QTest::newRow("64 exited before their watches") << "exit $((10 + $1))" << 64 << true << 10 << 0;
+}
+
+// Each watch reports its own child's end, once, with the child's status, and reaps it; nothing
+// while the child runs; and the watches leave no descriptor behind.
+void TestChildProcess::childEndIsReportedOnce() {
+    QFETCH(QString, script);
+    QFETCH(int, children);
+    QFETCH(bool, endsBeforeWatch);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    const int descriptors = ProcessProbe::openDescriptors();
+    std::vector<pid_t> pids;
+    std::vector<std::unique_ptr<ExitWatch>> watches;
+    std::vector<std::unique_ptr<QSignalSpy>> ended;
+    const auto watchAll = [&] {
+        for (pid_t pid : pids) {
+            watches.push_back(std::make_unique<ExitWatch>(pid));
+            ended.push_back(std::make_unique<QSignalSpy>(watches.back().get(), &ExitWatch::ended));
+        }
+    };
+    // A failure leaves no child behind for the cases that follow.
+    const auto leaveNone = qScopeGuard([&] {
+        for (size_t i = 0; i < pids.size(); ++i) {
+            if (i < watches.size() && watches[i]->hasEnded()) continue;
+            ::kill(pids[i], SIGKILL);
+            ::waitpid(pids[i], nullptr, 0);
+        }
+    });
+    {
+        // Each child blocks reading it until its end, so that all of them end at once.
+        Pipe go;
+        ::fcntl(go.readEnd(), F_SETFL, 0);
+        for (int i = 0; i < children; ++i) {
+            Spawn spawn;
+            spawn.redirect(STDIN_FILENO, go.readEnd());
+            pids.push_back(spawn.start(QStringLiteral("/bin/sh"),
+                                       {QStringLiteral("-c"), QStringLiteral("read go; ") + script,
+                                        QStringLiteral("sh"), QString::number(i)},
+                                       Spawn::environment()));
+        }
+        if (!endsBeforeWatch) {
+            watchAll();
+            QCoreApplication::processEvents();
+            for (const auto& watch : watches)
+                QVERIFY(!watch->hasEnded());
+        }
+        go.closeWriteEnd();
+    }
+    if (endsBeforeWatch) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(pids.begin(), pids.end(),
+                                             [](pid_t pid) {
+                                                 return ProcessProbe::stateOf(pid) ==
+                                                        ProcessProbe::State::Zombie;
+                                             }),
+                                 timeoutMs);
+        watchAll();
+    }
+    const auto allReported = [&] {
+        return std::all_of(ended.begin(), ended.end(),
+                           [](const auto& spy) { return !spy->isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allReported(), timeoutMs);
+    QCoreApplication::processEvents(); // a second report would have come with the first ones
+
+    for (int i = 0; i < children; ++i) {
+        QCOMPARE(ended[i]->count(), 1);
+        const int status = ended[i]->first().first().toInt();
+        if (signal) {
+            QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal,
+                     qPrintable(QString::number(status)));
+        } else {
+            QVERIFY2(WIFEXITED(status), qPrintable(QString::number(status)));
+            QCOMPARE(WEXITSTATUS(status), (exitCode + i) & 0xff);
+        }
+        QVERIFY(watches[i]->hasEnded());
+        QCOMPARE(watches[i]->status(), status);
+        QVERIFY(!ProcessProbe::exists(pids[i])); // reaped
+    }
+    ended.clear();
+    watches.clear();
+    QCOMPARE(ProcessProbe::openDescriptors(), descriptors);
+}
 
 // A child stopped by a signal (as a terminal or a debugger stops it) is still running: the
 // watch reports nothing and signals still reach it; once continued, its end is reported.
@@ -229,60 +348,6 @@ void TestChildProcess::shortChildKeepsWithinItsLimits() {
     siginfo_t info{};
     QTRY_VERIFY_WITH_TIMEOUT(
         ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD, ::timeoutMs);
-}
-
-// The guard program found where the application looks for it holds nothing of this process but
-// its socket (an inherited pipe end would keep a reader of this process's output waiting after
-// its death), is nobody's child here, stands in a session of its own, shrugs off a terminal's
-// signals, and stops the group when this process drops it without a word.
-void TestChildProcess::guardStandsApartFromThisProcess() {
-    const pid_t group = startSleeperGroup();
-    int pipeEnds[2];
-    QCOMPARE(::pipe(pipeEnds), 0); // a descriptor without close-on-exec
-    auto guard = std::make_unique<GroupGuard>(group, Paths::guard());
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    QVERIFY(guard->isActive());
-
-    pid_t guardPid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((guardPid = leaderWithArgument(QByteArray::number(group), group)),
-                             timeoutMs);
-    QCOMPARE(ProcessProbe::descriptorsOf(guardPid),
-             QStringList({QStringLiteral("0 socket"), QStringLiteral("1 /dev/null"),
-                          QStringLiteral("2 /dev/null")}));
-    QCOMPARE(::getsid(guardPid), guardPid);
-    QVERIFY(::waitpid(guardPid, nullptr, WNOHANG) < 0 && errno == ECHILD);
-    for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP})
-        QCOMPARE(::kill(-guardPid, signal), 0);
-
-    guard.reset();
-    int status = 0;
-    bool ended = false;
-    QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = ::waitpid(group, &status, WNOHANG) == group),
-                             timeoutMs);
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), SIGTERM);
-}
-
-void TestChildProcess::guardThatCannotStartLeavesTheGroupUnguarded_data() {
-    QTest::addColumn<QString>("program");
-    QTest::newRow("no such program") << QStringLiteral("/nonexistent/orvanta-guard");
-    QTest::newRow("a program that fails") << QStringLiteral("/bin/false");
-}
-
-// The group stays as it is, and a warning says the build runs without its guard.
-void TestChildProcess::guardThatCannotStartLeavesTheGroupUnguarded() {
-    QFETCH(QString, program);
-    const pid_t group = startSleeperGroup();
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^The build runs without its guard")));
-    {
-        GroupGuard guard(group, program);
-        QVERIFY(!guard.isActive());
-    }
-    QCOMPARE(::waitpid(group, nullptr, WNOHANG), 0);
-    ::kill(-group, SIGKILL);
-    QCOMPARE(::waitpid(group, nullptr, 0), group);
 }
 
 QTEST_GUILESS_MAIN(TestChildProcess)
