@@ -137,7 +137,7 @@ struct Run {
 // One flood of `lines` lines from start() to the build's end, with the log on screen or not.
 Run flood(bool withWindow, int lines) {
     qputenv("ORV_BENCH_LINES", QByteArray::number(lines));
-    Installer installer(Installer::Settings{{QStringLiteral("/bin/true"), {}, {}}});
+    Installer installer(Installer::Settings{{QStringLiteral("/usr/bin/true"), {}, {}}});
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<FrameGaps> gaps;
     if (withWindow) {

@@ -203,7 +203,7 @@ struct Run {
 // has returned: start() itself only asks for the compiler check, which runs on the event loop
 // before the script is spawned, and is reported on its own.
 Run throughInstaller() {
-    Installer installer(Installer::Settings{{QStringLiteral("/bin/true"), {}, {}}});
+    Installer installer(Installer::Settings{{QStringLiteral("/usr/bin/true"), {}, {}}});
     QEventLoop loop;
     Run run;
     QObject::connect(&installer, &Installer::phaseChanged, &loop, [&] {

@@ -139,7 +139,7 @@ class TestShell : public QObject {
     void init() {
         m_desktop = std::make_shared<RecordingDesktop::Record>();
         m_updates = std::make_shared<FakeUpdater::Counts>();
-        m_compilerCheck = {"/bin/true", {}, {}}; // the tools are there
+        m_compilerCheck = {"/usr/bin/true", {}, {}}; // the tools are there
         QFile::remove(Paths::library());
         QFile::remove(infoFile());
         QFile::remove(Paths::python());
@@ -429,8 +429,8 @@ class TestShell : public QObject {
     // A launch that checks the compiler tools once the window is up spawns the check only after
     // the window's first frame: nothing of the check holds up the first picture.
     void plainLaunchChecksTheToolsAfterTheFirstFrame() {
-#ifndef Q_OS_LINUX
-        QSKIP("Finds the check's process in /proc");
+#ifdef Q_OS_MACOS
+        QSKIP("The decision is awaited through the update service, declared in info.json here");
 #endif
         declareUpdates();
         placeInterpreter();

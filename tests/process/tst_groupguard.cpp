@@ -78,7 +78,7 @@ void TestGroupGuard::guardStandsApartFromThisProcess() {
 void TestGroupGuard::guardThatCannotStartLeavesTheGroupUnguarded_data() {
     QTest::addColumn<QString>("program");
     QTest::newRow("no such program") << QStringLiteral("/nonexistent/orvanta-guard");
-    QTest::newRow("a program that fails") << QStringLiteral("/bin/false");
+    QTest::newRow("a program that fails") << QStringLiteral("/usr/bin/false");
 }
 
 // The group stays as it is, and a warning says the build runs without its guard.

@@ -101,7 +101,7 @@ void TestBuildRun::initTestCase() {
 }
 
 void TestBuildRun::init() {
-    m_settings = {{"/bin/true", {}, {}}};
+    m_settings = {{"/usr/bin/true", {}, {}}};
     QDir(scratch("")).removeRecursively();
     QDir().mkpath(scratch(""));
     qputenv("ORV_TEST_SCRATCH", QFile::encodeName(scratch("")));
@@ -249,8 +249,13 @@ void TestBuildRun::passesArgumentsAndEnvironment() {
 // inherited ignored or blocked SIGTERM would make cancelling the build do nothing.
 void TestBuildRun::scriptStartsWithNothingInherited() {
     pythonFixture("import signal\n"
-                  "fd_folder = '/dev/fd' if sys.platform == 'darwin' else '/proc/self/fd'\n"
-                  "fds = sorted(int(fd) for fd in os.listdir(fd_folder))\n"
+                  "def is_open(fd):\n"
+                  "    try:\n"
+                  "        os.fstat(fd)\n"
+                  "    except OSError:\n"
+                  "        return False\n"
+                  "    return True\n"
+                  "fds = [fd for fd in range(1024) if is_open(fd)]\n"
                   "ignored = signal.getsignal(signal.SIGTERM) == signal.SIG_IGN\n"
                   "blocked = signal.SIGTERM in signal.pthread_sigmask(signal.SIG_BLOCK, [])\n"
                   "open(os.environ['ORV_TEST_SCRATCH'] + '/inherited', 'w').write(\n"
@@ -413,7 +418,7 @@ void TestBuildRun::scriptThatCannotStartFails() {
 void TestBuildRun::missingToolsLeaveTheEarlierLogAlone() {
     shellFixture("touch \"$ORV_TEST_SCRATCH/ran\"\n");
     TestEnvironment::writeFile(Paths::installLog(), "the earlier build's log\n");
-    m_settings.compilerCheck.program = "/bin/false";
+    m_settings.compilerCheck.program = "/usr/bin/false";
     Installer installer(m_settings);
     installer.setStep("Before");
     QVERIFY(start(installer));

@@ -67,7 +67,7 @@ class FaultsBuild : public QObject {
     bool waitWhileWorking(Installer& installer);
     static bool start(Installer& installer);
     // The compiler tools are there.
-    const Installer::Settings m_settings{{QStringLiteral("/bin/true"), {}, {}}};
+    const Installer::Settings m_settings{{QStringLiteral("/usr/bin/true"), {}, {}}};
     static bool waitForNoChild();
 
     std::optional<TestEnvironment> m_environment;

@@ -1,6 +1,9 @@
 #include "StagedApplication.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace StagedApplication {
@@ -23,9 +26,21 @@ QString resourcesIn(const QString& application) {
 
 bool copyTo(const QString& target) {
     QDir().mkpath(target);
-    // A file already there (the guard's link every test folder has) gives way to the stage's.
+    // A file already there (the guard's link every test folder has) gives way to the stage's:
+    // cp would write through a link. (BSD's cp has no --remove-destination.)
+    const QDir stage(QStringLiteral(ORV_STAGE));
+    QDirIterator entries(stage.path(),
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        const QFileInfo there(target + QLatin1Char('/') + stage.relativeFilePath(entry.filePath()));
+        if (entry.isDir() && !entry.isSymLink()) continue;
+        if (there.isSymLink() || (there.exists() && !there.isDir()))
+            QFile::remove(there.filePath());
+    }
     return QProcess::execute(QStringLiteral("/bin/cp"),
-                             {QStringLiteral("-a"), QStringLiteral("--remove-destination"),
+                             {QStringLiteral("-R"), QStringLiteral("-P"), QStringLiteral("-p"),
                               QStringLiteral(ORV_STAGE "/."), target}) == 0;
 }
 

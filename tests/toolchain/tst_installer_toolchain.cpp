@@ -35,7 +35,7 @@ class TestInstallerToolchain : public QObject {
     TestEnvironment m_environment;
     bool m_staged = false;
     // The compiler tools are there; the build itself finds the real compiler.
-    const Installer::Settings m_settings{{QStringLiteral("/bin/true"), {}, {}}};
+    const Installer::Settings m_settings{{QStringLiteral("/usr/bin/true"), {}, {}}};
 };
 
 void TestInstallerToolchain::initTestCase() {

@@ -28,7 +28,9 @@
 #include <thread>
 
 #include <poll.h>
+#ifdef Q_OS_LINUX
 #include <sys/inotify.h>
+#endif
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -673,6 +675,9 @@ void TestToolchain::plantedLinksAreNeverWrittenThrough() {
 // The chosen disc image is swapped for another one as soon as the script has closed it after
 // reading from it: what is unpacked must still be what was checked.
 void TestToolchain::theDiscImageUnpackedIsTheOneChecked() {
+#ifndef Q_OS_LINUX
+    QSKIP("Sees the script read and close the image through inotify, which only Linux has");
+#else
     const QString inputs = freshFolder("swapped");
     const QString chosen = inputs + "/ORVDISC.ISO", other = inputs + "/other.iso";
     const QByteArray genuine = TestEnvironment::readFile(disc);
@@ -715,6 +720,7 @@ void TestToolchain::theDiscImageUnpackedIsTheOneChecked() {
     QVERIFY(QFile::exists(dest + "/game/AUDIO/MUSIC.BIN"));
     QVERIFY(!QFile::exists(dest + "/game/AUDIO/MUSIC.BIX"));
     QCOMPARE(status(dest).value("ready"), QJsonValue(true));
+#endif
 }
 
 void TestToolchain::namesNeverStartAProtocolLine_data() {

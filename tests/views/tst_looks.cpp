@@ -87,7 +87,7 @@ class TestLooks : public QObject {
     const QFont m_font = QGuiApplication::font();
     const QPalette m_palette = QGuiApplication::palette();
     // No compiler tools: no build starts behind the views.
-    const Installer::Settings m_settings{{"/bin/false", {}, {}}, 50};
+    const Installer::Settings m_settings{{"/usr/bin/false", {}, {}}, 50};
 
   private slots:
     void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }

@@ -104,7 +104,7 @@ class TestViews : public QObject {
     // No session bus: pressing the tools button must not reach a real package service.
     void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
     // No compiler tools unless a test says otherwise: no build starts behind the views.
-    void init() { m_settings = {{"/bin/false", {}, {}}, 50}; }
+    void init() { m_settings = {{"/usr/bin/false", {}, {}}, 50}; }
     void cleanup() {
         QFile::remove(infoFile());
         QFile::remove(Paths::python());
@@ -777,7 +777,7 @@ void TestViews::droppedNamesReachTheScriptByteForByte() {
         return QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + '/' + name);
     };
 
-    Installer installer({{"/bin/true", {}, {}}, 50});
+    Installer installer({{"/usr/bin/true", {}, {}}, 50});
     installer.setOwnFiles(true);
     ViewHarness view(installer);
     for (const auto& [row, name] :

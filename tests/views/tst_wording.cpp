@@ -212,7 +212,7 @@ void TestWording::scriptMessagesStayEnglish() {
     QVERIFY(catalogue.loaded());
 
     Installer::Settings settings;
-    settings.compilerCheck = {QStringLiteral("/bin/true"), {}, {}};
+    settings.compilerCheck = {QStringLiteral("/usr/bin/true"), {}, {}};
     Installer installer(settings);
     installer.start();
     QTRY_COMPARE_WITH_TIMEOUT(installer.phase().kind(), Phase::Failed, timeoutMs);
