@@ -34,7 +34,8 @@ package: test-deps build
 	@cmake --build $(BUILD_DIR) --target package
 
 # Every source that also builds for macOS, parsed by clang with libc++ (the C++ library of
-# Apple's toolchain), so that what that library lacks fails here.
+# Apple's toolchain) and once more as macOS compiles it, and the tests' plain portability rules,
+# so that what fails on a Mac fails here first (scripts/check-portable.py).
 check-portable: build
 	@scripts/check-portable.py $(BUILD_DIR) $(JOBS)
 

@@ -1,0 +1,1 @@
+#error "<sys/epoll.h> is Linux's own: macOS has none"

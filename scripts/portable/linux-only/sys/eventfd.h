@@ -1,0 +1,1 @@
+#error "<sys/eventfd.h> is Linux's own: macOS has none"

@@ -1,0 +1,1 @@
+#error "<sys/inotify.h> is Linux's own: macOS has none"

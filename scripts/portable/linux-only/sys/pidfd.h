@@ -1,0 +1,1 @@
+#error "<sys/pidfd.h> is Linux's own: macOS has none"

@@ -1,0 +1,1 @@
+#error "<sys/prctl.h> is Linux's own: macOS has none"

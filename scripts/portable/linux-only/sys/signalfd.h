@@ -1,0 +1,1 @@
+#error "<sys/signalfd.h> is Linux's own: macOS has none"

@@ -1,0 +1,1 @@
+#error "<sys/timerfd.h> is Linux's own: macOS has none"
