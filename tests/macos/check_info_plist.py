@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks the bundle's information dictionaries as the platform reads them.
 
-Usage: check_info_plist.py --executable NAME --version X.Y.Z (PLIST key=KEY feed=FEED)...
-For each PLIST: KEY and FEED are the update entries it must hold, an empty value meaning that the
-entry must be absent.
+Usage: check_info_plist.py --executable NAME --version X.Y.Z --minimum-system X.Y
+                           (PLIST key=KEY feed=FEED)...
+--minimum-system is the deployment target the code is compiled for (CMAKE_OSX_DEPLOYMENT_TARGET):
+LSMinimumSystemVersion must say the same. For each PLIST: KEY and FEED are the update entries it
+must hold, an empty value meaning that the entry must be absent.
 """
 
 import argparse
@@ -19,7 +21,7 @@ FIXED = {
 }
 
 
-def problems(path, executable, version, key, feed):
+def problems(path, executable, version, minimum_system, key, feed):
     with open(path, "rb") as file:
         info = plistlib.load(file, fmt=plistlib.FMT_XML)
     expected = dict(FIXED, CFBundleExecutable=executable, CFBundleShortVersionString=version)
@@ -28,8 +30,12 @@ def problems(path, executable, version, key, feed):
         found = info.get(name)
         if found != value or type(found) is not type(value):
             yield f"{name} is {found!r}, not {value!r}"
-    if not re.fullmatch(r"\d+\.\d+(\.\d+)?", str(info.get("LSMinimumSystemVersion"))):
-        yield f"LSMinimumSystemVersion is {info.get('LSMinimumSystemVersion')!r}"
+    found = info.get("LSMinimumSystemVersion")
+    if not re.fullmatch(r"\d+\.\d+(\.\d+)?", str(found)):
+        yield f"LSMinimumSystemVersion is {found!r}"
+    elif version_tuple(found) != version_tuple(minimum_system):
+        yield (f"LSMinimumSystemVersion is {found!r}, but the code is compiled for macOS "
+               f"{minimum_system} (CMAKE_OSX_DEPLOYMENT_TARGET)")
     for name, value in (("OrvUpdatePublicKey", key), ("OrvUpdateFeedURL", feed)):
         if not value and name in info:
             yield f"{name} is present though no value was configured"
@@ -37,10 +43,19 @@ def problems(path, executable, version, key, feed):
             yield f"{name} is {info.get(name)!r}, not {value!r}"
 
 
+def version_tuple(text):
+    """"14", "14.0" and "14.0.0" are one version."""
+    numbers = [int(part) for part in str(text).split(".")]
+    while len(numbers) > 1 and numbers[-1] == 0:
+        numbers.pop()
+    return tuple(numbers)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--executable", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--minimum-system", required=True)
     parser.add_argument("plists", nargs="+")
     arguments = parser.parse_args()
     if len(arguments.plists) % 3:
@@ -49,7 +64,8 @@ def main():
     for index in range(0, len(arguments.plists), 3):
         path, key, feed = arguments.plists[index : index + 3]
         key, feed = key.removeprefix("key="), feed.removeprefix("feed=")
-        for problem in problems(path, arguments.executable, arguments.version, key, feed):
+        for problem in problems(path, arguments.executable, arguments.version,
+                                arguments.minimum_system, key, feed):
             print(f"{path}: {problem}")
             failed = True
     return 1 if failed else 0

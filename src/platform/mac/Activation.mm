@@ -12,14 +12,9 @@ void becomeRegular() {
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
 }
 
+// The system decides whether to honour the request (cooperative activation, macOS 14).
 void activate() {
-    // From macOS 14 the system decides whether to honour the request; the old call is
-    // deprecated there and may leave an alert behind other windows.
-    if (@available(macOS 14.0, *)) {
-        [NSApp activate];
-    } else {
-        [NSApp activateIgnoringOtherApps:YES];
-    }
+    [NSApp activate];
 }
 
 bool hideApplication() {
