@@ -3,7 +3,8 @@
 # only the macOS bundle carries it.
 #
 # LSUIElement makes the application an accessory from its first instant: no Dock icon shows
-# before the launch sequence sets the accessory policy itself.
+# before the launch sequence sets the accessory policy itself. The game child reads it too and
+# makes itself a regular application before it loads the game (main.cpp; docs/macos.md).
 
 set(ORV_PLIST_MINIMUM_SYSTEM ${CMAKE_OSX_DEPLOYMENT_TARGET})
 set(ORV_PLIST_EXECUTABLE Orvanta)

@@ -7,8 +7,10 @@
 #include "main/AppDelegate.h"
 #include "main/InstanceRelay.h"
 #include "main/QuitSignals.h"
+#include "main/RunMode.h"
 #include "main/Snapshots.h"
 #include "main/Translations.h"
+#include "platform/Activation.h"
 #include "views/ViewStartup.h"
 
 #include <QApplication>
@@ -21,9 +23,11 @@ int main(int argc, char** argv) {
     // Past a file size limit (or a quota) a write then fails with EFBIG, which every writer here
     // handles, instead of the signal ending the application, the install script or the game.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (qEnvironmentVariableIsSet("ORV_PLAY")) return Game::play();
+    const RunMode mode = runModeOf(QProcessEnvironment::systemEnvironment());
+    if (startsRegular(mode)) Activation::becomeRegularProcess();
+    if (mode == RunMode::Play) return Game::play();
 
-    const bool snapshotMode = qEnvironmentVariableIsSet("ORV_SNAPSHOT");
+    const bool snapshotMode = mode == RunMode::Snapshot;
     if (snapshotMode) Snapshots::prepareHeadless();
     // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));

@@ -11,6 +11,11 @@ void becomeAccessory();
 // A Dock icon and the menu bar: the application has a window or an alert to show.
 void becomeRegular();
 
+// The same for a process that has no application object and must not make one: play mode, before
+// it loads the game. The game's own toolkit makes its application object, with its menus, only
+// where there is none yet.
+void becomeRegularProcess();
+
 // Brings the application in front of other applications' windows.
 void activate();
 

@@ -6,6 +6,7 @@ namespace Activation {
 
 void becomeAccessory() {}
 void becomeRegular() {}
+void becomeRegularProcess() {}
 void activate() {}
 bool hideApplication() {
     return false;
