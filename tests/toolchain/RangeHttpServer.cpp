@@ -9,21 +9,30 @@
 #include <algorithm>
 #include <memory>
 
+// A connection is pending once it can be served: a TLS one once its handshake is done.
 RangeHttpServer::RangeHttpServer(const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder) {
-    connect(&m_server, &QTcpServer::newConnection, this, &RangeHttpServer::accept);
+    for (QTcpServer* listener : {&m_server, static_cast<QTcpServer*>(&m_tlsServer)})
+        connect(listener, &QTcpServer::pendingConnectionAvailable, this, &RangeHttpServer::accept);
+}
+
+void RangeHttpServer::useTls(const QSslConfiguration& identity) {
+    m_tlsServer.setSslConfiguration(identity);
+    m_tls = true;
 }
 
 bool RangeHttpServer::listen() {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return server().listen(QHostAddress::LocalHost, 0);
 }
 
 QString RangeHttpServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2/")
+        .arg(m_tls ? QLatin1String("https") : QLatin1String("http"))
+        .arg(server().serverPort());
 }
 
 void RangeHttpServer::accept() {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = server().nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_pending.remove(socket);

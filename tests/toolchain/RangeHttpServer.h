@@ -4,12 +4,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSslServer>
 #include <QString>
 #include <QTcpServer>
 
 // A small HTTP/1.1 file server on 127.0.0.1 that answers GET for the files of one folder,
 // honours "Range: bytes=N-" with 206 Partial Content, and remembers what it was asked. It can
-// be told to lie about the files it serves.
+// be told to lie about the files it serves, and to answer over TLS (https) instead.
 class RangeHttpServer : public QObject {
     Q_OBJECT
   public:
@@ -29,6 +30,8 @@ class RangeHttpServer : public QObject {
 
     explicit RangeHttpServer(const QString& folder, QObject* parent = nullptr);
     void setLie(Lie lie) { m_lie = lie; }
+    // Before listen: https, with the certificate and key that `identity` holds.
+    void useTls(const QSslConfiguration& identity);
     bool listen();
     QString baseUrl() const;
     const QList<Request>& requests() const { return m_requests; }
@@ -39,8 +42,12 @@ class RangeHttpServer : public QObject {
     void answer(QTcpSocket* socket, const QByteArray& head);
     bool lie(QTcpSocket* socket, Request& request, const QByteArray& body);
     void sendWithoutEnd(QTcpSocket* socket, const QByteArray& body);
+    QTcpServer& server() { return m_tls ? m_tlsServer : m_server; }
+    const QTcpServer& server() const { return m_tls ? m_tlsServer : m_server; }
 
     QTcpServer m_server;
+    QSslServer m_tlsServer;
+    bool m_tls = false;
     QString m_folder;
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Request> m_requests;

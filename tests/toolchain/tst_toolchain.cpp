@@ -19,6 +19,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTest>
 
 #include <algorithm>
@@ -146,6 +149,8 @@ class TestToolchain : public QObject {
     void wrongInputsFailBeforeAnythingIsBuilt();
     void buildByDownloadOverHttp_data();
     void buildByDownloadOverHttp();
+    void httpsTrustsTheInterpretersAndTheShippedAuthorities_data();
+    void httpsTrustsTheInterpretersAndTheShippedAuthorities();
     void sigtermToTheGroupStopsTheBuildAndEveryProcessInIt();
     void builtGameRunsUnderTheGameHost_data();
     void builtGameRunsUnderTheGameHost();
@@ -492,6 +497,65 @@ void TestToolchain::buildByDownloadOverHttp() {
     QVERIFY(!QFile::exists(dest + "/downloads"));
     QCOMPARE(status(dest),
              QJsonObject({{"ready", true}, {"stale", QJsonArray()}, {"needs_disc", false}}));
+}
+
+void TestToolchain::httpsTrustsTheInterpretersAndTheShippedAuthorities_data() {
+    QTest::addColumn<bool>("interpreterFinds"); // SSL_CERT_FILE names the server's authority
+    QTest::addColumn<bool>("shipped");          // toolchain/certificates.pem holds it
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the interpreter's own") << true << false << true;
+    QTest::newRow("none of its own, the shipped ones (a Mac without the developer tools)")
+        << false << true << true;
+    QTest::newRow("none at all") << false << false << false;
+}
+
+// The download route over https: the script trusts the certificate authorities its interpreter
+// finds and those shipped beside the toolchain; a server that neither vouches for is refused in
+// one sentence, before a byte is fetched.
+void TestToolchain::httpsTrustsTheInterpretersAndTheShippedAuthorities() {
+    QFETCH(bool, interpreterFinds);
+    QFETCH(bool, shipped);
+    QFETCH(bool, trusted);
+    const QString authority = QStringLiteral(ORV_FIXTURES "/tls/ca.pem");
+    QSslConfiguration identity = QSslConfiguration::defaultConfiguration();
+    identity.setLocalCertificate(
+        QSslCertificate(TestEnvironment::readFile(ORV_FIXTURES "/tls/server.pem")));
+    identity.setPrivateKey(
+        QSslKey(TestEnvironment::readFile(ORV_FIXTURES "/tls/server.key"), QSsl::Ec));
+    RangeHttpServer server(samples);
+    server.useTls(identity);
+    QVERIFY(server.listen());
+
+    const QString root = freshFolder("https-app");
+    QVERIFY(StagedApplication::copyTo(root));
+    const QString app = StagedApplication::resourcesIn(root);
+    QVERIFY(!QFile::exists(app + "/toolchain/certificates.pem"));
+    if (shipped) QVERIFY(QFile::copy(authority, app + "/toolchain/certificates.pem"));
+    const QString nowhere = m_environment.root() + "/no authorities here";
+    const QString dest = freshFolder("https-download");
+    QProcess process;
+    prepare(process, dest, {"--download"},
+            m_buildEnvironment +
+                QStringList{"ORV_INPUTS_URL=" + server.baseUrl(),
+                            "SSL_CERT_FILE=" + (interpreterFinds ? authority : nowhere),
+                            "SSL_CERT_DIR=" + nowhere},
+            app);
+    const Run built = runToEnd(process);
+
+    if (trusted) {
+        QVERIFY2(built.succeeded(), qPrintable(built.lines.join('\n')));
+        QCOMPARE(server.requests().size(), 2);
+        return;
+    }
+    QVERIFY(!built.succeeded());
+    const QStringList errors = built.starting("@error ");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("@error Could not download ORVDISC.ISO from " +
+                                       server.baseUrl() +
+                                       "ORVDISC.ISO: its certificate is not "
+                                       "trusted here ("),
+             qPrintable(errors.first()));
+    QVERIFY(server.requests().isEmpty());
 }
 
 void TestToolchain::sigtermToTheGroupStopsTheBuildAndEveryProcessInIt() {

@@ -78,6 +78,7 @@ WHAT = {DISC: "the disc image", PATCH: "the 2.0 patch"}
 DISC_MAGIC = b"ORVDISC\0"
 RESOURCES = Path(os.path.abspath(__file__)).parents[4]
 INPUTS_MANIFEST = RESOURCES / "samples" / "inputs.json"
+SHIPPED_AUTHORITIES = RESOURCES / "toolchain" / "certificates.pem"
 BUILD_ALLOWANCE = 16 * 1024 * 1024
 CHUNK = 1024 * 1024
 COMPILE_FLAGS = ["-O1", "-fPIC", "-fvisibility=hidden"]
@@ -512,6 +513,20 @@ def stalled(name, url):
                       f"{stall_seconds():g} seconds; try again to resume it.")
 
 
+def tls_context():
+    """What https trusts: the certificate authorities the interpreter finds (SSL_CERT_FILE and
+    SSL_CERT_DIR, which OpenSSL reads, or its own places: the system's on Linux) and those the
+    application ships beside the toolchain (the macOS bundle's, from the system roots of the Mac
+    that built it). A Python built to run on any Mac looks for them in places that a Mac without
+    the developer tools need not have."""
+    import ssl
+
+    context = ssl.create_default_context()
+    if SHIPPED_AUTHORITIES.is_file():
+        context.load_verify_locations(cafile=SHIPPED_AUTHORITIES)
+    return context
+
+
 def open_http(url, name, offset):
     # Imported here, not with the rest: the network modules are most of the start-up time of
     # the status query, which the application runs at every launch and which never downloads.
@@ -522,7 +537,7 @@ def open_http(url, name, offset):
     if offset:
         request.add_header("Range", f"bytes={offset}-")
     try:
-        return urllib.request.urlopen(request, timeout=stall_seconds())
+        return urllib.request.urlopen(request, timeout=stall_seconds(), context=tls_context())
     except urllib.error.HTTPError as error:
         if error.code == 416 and offset:
             return None  # nothing left after the part we have
@@ -531,6 +546,10 @@ def open_http(url, name, offset):
     except urllib.error.URLError as error:
         if isinstance(error.reason, TimeoutError):
             raise stalled(name, url)
+        verify_message = getattr(error.reason, "verify_message", None)  # ssl's verification
+        if verify_message:
+            raise BuildError(f"Could not download {name} from {shown(url)}: its certificate is "
+                             f"not trusted here ({shown(verify_message)}).")
         reason = getattr(error.reason, "strerror", None) or error.reason
         raise BuildError(f"Could not download {name} from {shown(url)}: {shown(reason)}.")
     except TimeoutError:
