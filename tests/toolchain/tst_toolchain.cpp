@@ -253,7 +253,7 @@ QString TestToolchain::appExpecting(const QString& name, const QByteArray& discB
                                     const QByteArray& patchBytes) {
     const QString root = freshFolder(name);
     if (!StagedApplication::copyTo(root)) return {};
-    const QString app = root + "/share/orvanta";
+    const QString app = StagedApplication::resourcesIn(root);
     const auto entry = [](const QByteArray& bytes) {
         return QJsonObject{{"md5", md5Hex(bytes)}, {"size", bytes.size()}};
     };
