@@ -52,8 +52,8 @@ class ExitWatch final : public QObject {
     int status() const { return m_status.load(std::memory_order_acquire); }
 
     // Readable once the child is ending; for a caller that polls instead of running an event
-    // loop (then `reapIfEnded` takes the child, or finds it not waitable yet: the descriptor
-    // stays readable until it does).
+    // loop (then `reapIfEnded` takes the child; while the child cannot be waited for yet it
+    // answers false, and the descriptor stays readable).
     int descriptor() const;
     // Takes the child if it has ended; true once it has been reaped (`ended` is then emitted).
     // On the watch's thread, as is `waitForEnded`.

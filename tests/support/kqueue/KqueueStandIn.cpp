@@ -46,8 +46,8 @@ bool isOpenKqueue(int kq) {
 
 // What a closed kqueue held goes with it, as on macOS.
 void dropClosedKqueues() {
-    const auto closed = std::remove_if(registrations.begin(), registrations.end(),
-                                       [](const Registration& r) { return !isOpenKqueue(r.kq); });
+    const auto closed = std::partition(registrations.begin(), registrations.end(),
+                                       [](const Registration& r) { return isOpenKqueue(r.kq); });
     for (auto it = closed; it != registrations.end(); ++it)
         ::close(it->pidfd);
     registrations.erase(closed, registrations.end());
