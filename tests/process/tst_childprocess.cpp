@@ -1,3 +1,4 @@
+#include "Probes.h"
 #include "ProcessProbe.h"
 #include "process/ChildRun.h"
 #include "process/ExitWatch.h"
@@ -205,13 +206,9 @@ void TestChildProcess::stoppedChildHasNotEnded() {
 // With no descriptor left to watch it by, the watch ends the child, reaps it and throws: a
 // caller that went on would wait for an end that is never reported.
 void TestChildProcess::childThatCannotBeWatchedIsEndedAndSaidSo() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    QSKIP("The sanitizers need descriptors of their own to check memory and to report.");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    QSKIP("The sanitizers need descriptors of their own to check memory and to report.");
-#endif
-#endif
+    if (Probes::sanitized)
+        QSKIP("With no descriptor left the sanitizers' own checks fail: they read memory through a "
+              "pipe");
     const pid_t pid = startSleeperGroup();
     rlimit limits{};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limits), 0);
