@@ -108,6 +108,10 @@ void Installer::setToolsRequestUnavailable(bool unavailable) {
     m_toolsRequestUnavailable = unavailable;
     emit toolsRequestUnavailableChanged();
 }
+void Installer::setDeciding(bool deciding) {
+    m_deciding = deciding;
+    emit decidingChanged();
+}
 
 void Installer::start() {
     m_startPending = true;

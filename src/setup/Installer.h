@@ -49,6 +49,9 @@ class Installer : public QObject {
     // service on Linux): the tools pane then tells the player how to install them by hand.
     Q_PROPERTY(bool toolsRequestUnavailable READ toolsRequestUnavailable NOTIFY
                    toolsRequestUnavailableChanged)
+    // True while the launch's decision waits for the compiler tools check: the window then shows
+    // no pane, since the decision may replace whatever pane it showed.
+    Q_PROPERTY(bool deciding READ deciding WRITE setDeciding NOTIFY decidingChanged)
 
   public:
     // What the installer works with; the defaults are the real ones.
@@ -99,6 +102,8 @@ class Installer : public QObject {
     void setAskedForTools(bool asked);
     bool toolsRequestUnavailable() const { return m_toolsRequestUnavailable; }
     void setToolsRequestUnavailable(bool unavailable);
+    bool deciding() const { return m_deciding; }
+    void setDeciding(bool deciding);
 
     // Run once after each build that ends with exit status 0, on the main thread.
     void setOnDone(std::function<void()> onDone) { m_onDone = std::move(onDone); }
@@ -109,6 +114,8 @@ class Installer : public QObject {
     Q_INVOKABLE void start();
     // Stops the running build, or the build about to start, if any.
     Q_INVOKABLE void cancel();
+    // A build runs, or one is about to start once the compiler tools check answers.
+    bool buildUnderWay() const { return m_startPending || m_run != nullptr; }
     // Asks the platform to install the compiler tools and watches until they are there.
     Q_INVOKABLE void installTools();
 
@@ -139,6 +146,7 @@ class Installer : public QObject {
     void ownFilesChanged();
     void askedForToolsChanged();
     void toolsRequestUnavailableChanged();
+    void decidingChanged();
 
   private:
     double fractionValue() const { return m_fraction.value_or(0); }
@@ -169,6 +177,7 @@ class Installer : public QObject {
     bool m_ownFiles = false;
     bool m_askedForTools = false;
     bool m_toolsRequestUnavailable = false;
+    bool m_deciding = false;
     std::function<void()> m_onDone;
 
     Settings m_settings;

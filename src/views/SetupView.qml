@@ -83,10 +83,12 @@ DesktopPane {
         }
 
         // The pane for the phase; while the files are chosen, ownFiles picks the player's own
-        // files or the download.
+        // files or the download. While the launch still decides, no pane shows and none takes a
+        // click or a key.
         Loader {
             id: pane
             objectName: "pane"
+            visible: !root.installer.deciding
             Layout.fillWidth: true
             sourceComponent: {
                 switch (root.phase) {
