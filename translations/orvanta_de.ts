@@ -13,18 +13,6 @@ Version %2</source>
         <translation>%1
 Version %2</translation>
     </message>
-    <message>
-        <source>Orvanta couldn&apos;t start</source>
-        <translation>Orvanta konnte nicht starten</translation>
-    </message>
-    <message>
-        <source>Orvanta quit unexpectedly</source>
-        <translation>Orvanta wurde unerwartet beendet</translation>
-    </message>
-    <message>
-        <source>The game&apos;s log says where it stopped: it helps to attach it to a bug report.</source>
-        <translation>Das Protokoll des Spiels zeigt, wo es stehen geblieben ist: Leg es am besten einem Fehlerbericht bei.</translation>
-    </message>
 </context>
 <context>
     <name>BuildBeacon</name>
@@ -265,6 +253,21 @@ Version %2</translation>
     <message>
         <source>Installing</source>
         <translation>Wird installiert</translation>
+    </message>
+</context>
+<context>
+    <name>PlayFlow</name>
+    <message>
+        <source>Orvanta couldn&apos;t start</source>
+        <translation>Orvanta konnte nicht starten</translation>
+    </message>
+    <message>
+        <source>Orvanta quit unexpectedly</source>
+        <translation>Orvanta wurde unerwartet beendet</translation>
+    </message>
+    <message>
+        <source>The game&apos;s log says where it stopped: it helps to attach it to a bug report.</source>
+        <translation>Das Protokoll des Spiels zeigt, wo es stehen geblieben ist: Leg es am besten einem Fehlerbericht bei.</translation>
     </message>
 </context>
 <context>

@@ -2,20 +2,18 @@
 
 #include "base/CommandLine.h"
 #include "base/Paths.h"
-#include "game/Game.h"
 #include "main/BuildBeacon.h"
+#include "main/LaunchSequence.h"
 #include "main/MainMenu.h"
+#include "main/PlayFlow.h"
 #include "main/SetupWindow.h"
 #include "main/SystemDesktop.h"
 #include "platform/Activation.h"
 #include "platform/Bundle.h"
-#include "platform/MachineWording.h"
 #include "platform/Quarantine.h"
 #include "process/NativePath.h"
 #include "setup/Installer.h"
-#include "setup/ToolsWatch.h"
 #include "updates/UpdateController.h"
-#include "views/LogFileWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,13 +21,9 @@
 #include <QQuickItem>
 #include <QTimer>
 
-#include <system_error>
 #include <utility>
 
 namespace {
-
-// How long the launch's compiler check waits for the window's first frame at most.
-constexpr int firstFrameWaitMs = 1000;
 
 QStringList commandLineArguments() {
     QStringList arguments;
@@ -57,8 +51,15 @@ AppDelegate::Surroundings::Surroundings()
 
 AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
     : QObject(parent), m_surroundings(std::move(surroundings)),
-      m_installer(new Installer(m_surroundings.installer, this)) {
+      m_installer(new Installer(m_surroundings.installer, this)),
+      m_launch(new LaunchSequence(m_installer, this)),
+      m_play(new PlayFlow(*m_surroundings.desktop, this)) {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+    connect(m_launch, &LaunchSequence::playWanted, this, &AppDelegate::play);
+    connect(m_launch, &LaunchSequence::windowWanted, this, [this] {
+        if (m_window) m_window->showInFront();
+    });
+    connect(m_play, &PlayFlow::starting, this, &AppDelegate::closeWindowForTheGame);
     new BuildBeacon(
         m_installer, [this] { return m_window && m_window->isActive(); }, this);
 }
@@ -66,14 +67,17 @@ AppDelegate::AppDelegate(Surroundings surroundings, QObject* parent)
 AppDelegate::~AppDelegate() {
     delete m_loadingWindow;
     delete m_window;
-    delete m_logWindow;
+}
+
+bool AppDelegate::playing() const {
+    return m_play->playing();
 }
 
 void AppDelegate::prepare() {
     if (m_prepared) return;
     m_prepared = true;
     askStatus();
-    checkToolsAhead();
+    m_launch->checkToolsAhead(launchFacts());
     m_loadingWindow = newWindow(SetupWindow::Loading::InBackground);
 }
 
@@ -91,32 +95,6 @@ void AppDelegate::askStatus() {
     m_statusAsked = true;
     clearQuarantine();
     m_installer->queryStatus();
-}
-
-// A launch that cannot end up ready (with "--setup", or without the built library) asks for the
-// compiler tools; when a build is then likely to start at once (asked for by the environment, or
-// a rebuild from the game's data on disk), the build waits for that check, so it compiles
-// alongside the status query and the window's loading instead of after them. Its answer serves
-// the launch's decision only. Other launches check once the window is shown, as the player
-// reads it.
-void AppDelegate::checkToolsAhead() {
-    const bool notReady = commandLineArguments().contains(QStringLiteral("--setup")) ||
-                          !Paths::exists(Paths::library());
-    const QProcessEnvironment environment = NativePath::systemEnvironment();
-    const bool buildLikely = environment.contains(QStringLiteral("ORV_BUILD_NOW")) ||
-                             (environment.contains(QStringLiteral("ORV_ISO")) &&
-                              environment.contains(QStringLiteral("ORV_PATCH"))) ||
-                             Paths::exists(Paths::game());
-    if (!notReady || !buildLikely) return;
-    m_toolsAhead = ToolsAhead::Asked;
-    connect(
-        m_installer->tools(), &ToolsWatch::checked, this,
-        [this](bool present) {
-            if (m_toolsAhead == ToolsAhead::Asked)
-                m_toolsAhead = present ? ToolsAhead::Present : ToolsAhead::Missing;
-        },
-        Qt::SingleShotConnection);
-    m_installer->tools()->check();
 }
 
 void AppDelegate::willFinishLaunching() {
@@ -151,75 +129,26 @@ void AppDelegate::didFinishLaunching() {
     createUpdater();
     askStatus();
     makeWindow(); // hidden: its view loads while the status query runs
-    const LaunchFacts facts = launchFacts();
-    const LaunchPlan plan = LaunchDecision::decide(facts);
-    applyPresets(plan);
-    m_installer->setNeedsDisc(plan.needsDisc);
-    if (plan.ready) m_installer->setPhase(Phase::ready());
-    setOnDone(plan);
+    LaunchFacts facts = launchFacts();
+    facts.status = m_installer->status();
+    const LaunchPlan plan = m_launch->prepare(facts);
     showWindow();
-    if (plan.ready) {
-        act(plan.action);
-        checkForUpdatesInBackground();
-        return;
-    }
-    whenToolsChecked([this, facts](bool present) {
-        LaunchFacts checked = facts;
-        checked.hasCompiler = [present] { return present; };
-        act(LaunchDecision::decide(checked).action);
-        checkForUpdatesInBackground();
-    });
-}
-
-// The launch's one check of the compiler tools: the one asked ahead when there was one (its
-// answer, or the answer it is about to give), else one asked once the window is drawn.
-void AppDelegate::whenToolsChecked(std::function<void(bool)> then) {
-    const ToolsAhead ahead = std::exchange(m_toolsAhead, ToolsAhead::NotAsked);
-    if (ahead == ToolsAhead::Present || ahead == ToolsAhead::Missing)
-        return then(ahead == ToolsAhead::Present);
-    connect(m_installer->tools(), &ToolsWatch::checked, this, std::move(then),
+    connect(m_launch, &LaunchSequence::acted, this, &AppDelegate::checkForUpdatesInBackground,
             Qt::SingleShotConnection);
-    if (ahead == ToolsAhead::NotAsked) checkToolsOnceDrawn();
-}
-
-// Spawning the compiler waits for the window's first frame, so that it never holds up what the
-// player sees first; a window that is not drawn within a second (not exposed) waits no longer.
-void AppDelegate::checkToolsOnceDrawn() {
-    auto* start = new QTimer(this);
-    start->setSingleShot(true);
-    connect(start, &QTimer::timeout, m_installer->tools(), &ToolsWatch::check);
-    connect(start, &QTimer::timeout, start, &QObject::deleteLater);
-    if (m_window)
-        connect(m_window, &SetupWindow::firstFrameShown, start, [start] { start->start(0); });
-    start->start(m_window ? firstFrameWaitMs : 0);
+    m_launch->act(facts, plan, m_window);
 }
 
 void AppDelegate::checkForUpdatesInBackground() {
     if (m_updater) m_updater->checkInBackground();
 }
 
-// The decision is made again with the check's answer: it asks for the compiler only when the
-// game is not ready, and the facts it was made from stay as they were.
-void AppDelegate::actOnceToolsChecked(LaunchFacts facts) {
-    ToolsWatch* tools = m_installer->tools();
-    connect(
-        tools, &ToolsWatch::checked, this,
-        [this, facts = std::move(facts)](bool present) mutable {
-            facts.hasCompiler = [present] { return present; };
-            act(LaunchDecision::decide(facts).action);
-        },
-        Qt::SingleShotConnection);
-    tools->check();
-}
-
 void AppDelegate::setUpAgain() {
     LaunchFacts facts = launchFacts();
+    facts.status = m_installer->status();
     facts.arguments = QStringList{QStringLiteral("--setup")};
-    const LaunchPlan plan = LaunchDecision::decide(facts);
-    m_installer->setNeedsDisc(plan.needsDisc);
-    m_installer->setPhase(Phase::choose());
+    const LaunchPlan plan = m_launch->prepare(facts);
     if (m_window) m_window->showInFront();
-    actOnceToolsChecked(std::move(facts));
+    m_launch->act(facts, plan);
 }
 
 void AppDelegate::createUpdater() {
@@ -229,51 +158,16 @@ void AppDelegate::createUpdater() {
                                            Bundle::infoValue(QStringLiteral("OrvUpdateFeedURL")));
 }
 
-// Without the compiler tools' answer, which only a game that is not ready needs.
+// Without the status, which blocks until the install script answers, and without the compiler
+// tools' answer, which only a game that is not ready needs.
 LaunchFacts AppDelegate::launchFacts() const {
     LaunchFacts facts;
-    facts.status = m_installer->status();
     facts.libraryExists = Paths::exists(Paths::library());
     facts.gameFolderExists = Paths::exists(Paths::game());
     facts.environment = NativePath::systemEnvironment();
     facts.arguments = commandLineArguments();
     facts.currentFolder = NativePath::currentFolder();
     return facts;
-}
-
-void AppDelegate::applyPresets(const LaunchPlan& plan) {
-    if (!plan.iso || !plan.patch) return;
-    m_installer->setIso(*plan.iso);
-    m_installer->setPatch(*plan.patch);
-    m_installer->setOwnFiles(true);
-}
-
-void AppDelegate::setOnDone(const LaunchPlan& plan) {
-    m_installer->setOnDone(
-        [self = QPointer<AppDelegate>(this), playAfterBuild = plan.playAfterBuild] {
-            if (!self) return;
-            if (playAfterBuild) {
-                self->play();
-            } else if (self->m_window) {
-                self->m_window->showInFront();
-            }
-        });
-}
-
-void AppDelegate::act(LaunchPlan::Action action) {
-    switch (action) {
-    case LaunchPlan::Action::Wait:
-        break;
-    case LaunchPlan::Action::Play:
-        play();
-        break;
-    case LaunchPlan::Action::NeedTools:
-        m_installer->setPhase(Phase::needTools());
-        break;
-    case LaunchPlan::Action::Build:
-        m_installer->start();
-        break;
-    }
 }
 
 // The window becomes the delegate's `window` here, once it has its content; until then a later
@@ -320,54 +214,26 @@ void AppDelegate::hide() {
     if (!Activation::hideApplication() && m_window) m_window->showMinimized();
 }
 
-// `playing` goes first, so that closing the window here does not end the application.
 void AppDelegate::play() {
-    m_playing = true;
+    m_play->play();
+}
+
+void AppDelegate::ended(int status) {
+    m_play->ended(status);
+}
+
+void AppDelegate::alert(const QString& message, const QString& informative, bool log) {
+    m_play->alert(message, informative, log);
+}
+
+// The game is about to start: closing the window must not end the application.
+void AppDelegate::closeWindowForTheGame() {
     applyQuitOnLastWindowClosed();
     if (SetupWindow* window = m_window) {
         m_window = nullptr;
         window->close();
         window->deleteLater();
     }
-    Activation::becomeAccessory();
-    try {
-        Game::start([self = QPointer<AppDelegate>(this)](int status) {
-            if (self) self->ended(status);
-        });
-    } catch (const std::system_error& error) {
-        alert(tr("Orvanta couldn't start"), QString::fromLocal8Bit(error.code().message()), false);
-        quit();
-    }
-}
-
-void AppDelegate::ended(int status) {
-    const bool log = !m_surroundings.desktop->errorsGoToTerminal();
-    if (Game::crashed(status)) {
-        alert(tr("Orvanta quit unexpectedly"),
-              tr("The game's log says where it stopped: it helps to attach it to a bug report."),
-              log);
-    } else if (Game::unloadable(status)) {
-        alert(tr("Orvanta couldn't start"), MachineWording::unloadable(), log);
-    }
-    quitOnceTheLogIsClosed();
-}
-
-void AppDelegate::alert(const QString& message, const QString& informative, bool log) {
-    Activation::becomeRegular();
-    Activation::activate();
-    if (m_surroundings.desktop->runAlert(message, informative, log) == Desktop::Choice::ShowLog)
-        showLog(Paths::gameLog());
-}
-
-// Where nothing on the desktop opens the log, the application shows it in a window of its own.
-void AppDelegate::showLog(const QString& path) {
-    if (!m_surroundings.desktop->openFile(path)) m_logWindow = LogFileWindow::showFile(path);
-}
-
-// A log window of the application's own outlives the alert: the application ends with it.
-void AppDelegate::quitOnceTheLogIsClosed() {
-    if (!m_logWindow) return quit();
-    connect(m_logWindow, &QObject::destroyed, this, &AppDelegate::quit);
 }
 
 void AppDelegate::willTerminate() {

@@ -4,7 +4,6 @@
 #include "main/LaunchDecision.h"
 #include "main/SetupWindow.h"
 #include "setup/Installer.h"
-#include "views/LogFileWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,12 +13,14 @@
 #include <functional>
 #include <memory>
 
+class LaunchSequence;
 class MainMenu;
+class PlayFlow;
 class UpdateController;
 
 // The desktop application: owns the one setup state (`Installer`), the setup window and the
-// update service; decides at launch what the player gets; plays the game as a child copy of
-// this program and ends when the game ends; decides when the application quits.
+// update service, and wires them to the launch's decision (LaunchSequence) and the play flow
+// (PlayFlow); decides when the application quits.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
@@ -41,7 +42,7 @@ class AppDelegate final : public QObject {
     Installer* installer() const { return m_installer; }
     SetupWindow* window() const { return m_window; }
     UpdateController* updater() const { return m_updater.get(); }
-    bool playing() const { return m_playing; }
+    bool playing() const;
     MainMenu* menu() const { return m_menu.get(); }
 
     // Starts what the launch waits for longest, before the rest of the start-up: the status
@@ -59,7 +60,7 @@ class AppDelegate final : public QObject {
     // may have started in `run` already; the window loads, hidden, while it runs.
     void didFinishLaunching();
     // Whether closing the last window ends the application: not once the game was started.
-    bool shouldTerminateAfterLastWindowClosed() const { return !m_playing; }
+    bool shouldTerminateAfterLastWindowClosed() const { return !playing(); }
     // On the way out: a running build is stopped.
     void willTerminate();
 
@@ -85,34 +86,23 @@ class AppDelegate final : public QObject {
   private:
     void createUpdater();
     void askStatus();
-    void checkToolsAhead();
-    void whenToolsChecked(std::function<void(bool)> then);
-    void checkToolsOnceDrawn();
     void makeWindow();
     SetupWindow* newWindow(SetupWindow::Loading loading);
     LaunchFacts launchFacts() const;
-    void actOnceToolsChecked(LaunchFacts facts);
     void checkForUpdatesInBackground();
-    void applyPresets(const LaunchPlan& plan);
-    void setOnDone(const LaunchPlan& plan);
-    void act(LaunchPlan::Action action);
+    void closeWindowForTheGame();
     void connectMenu();
     void sendToFocusedText(const char* method);
     void applyQuitOnLastWindowClosed() const;
-    void showLog(const QString& path);
-    void quitOnceTheLogIsClosed();
 
     Surroundings m_surroundings;
     Installer* m_installer;
+    LaunchSequence* m_launch;
+    PlayFlow* m_play;
     QPointer<SetupWindow> m_window;
     SetupWindow* m_loadingWindow = nullptr; // made by `prepare`, its view still loading
-    QPointer<LogFileWindow> m_logWindow;
     std::unique_ptr<UpdateController> m_updater;
-    bool m_playing = false;
     bool m_prepared = false;
     bool m_statusAsked = false;
-    // The compiler tools check asked before the launch sequence, and its answer once given.
-    enum class ToolsAhead { NotAsked, Asked, Present, Missing };
-    ToolsAhead m_toolsAhead = ToolsAhead::NotAsked;
     std::unique_ptr<MainMenu> m_menu;
 };

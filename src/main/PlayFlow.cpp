@@ -1,0 +1,60 @@
+#include "main/PlayFlow.h"
+
+#include "base/Paths.h"
+#include "game/Game.h"
+#include "main/Desktop.h"
+#include "platform/Activation.h"
+#include "platform/MachineWording.h"
+
+#include <system_error>
+
+PlayFlow::PlayFlow(Desktop& desktop, QObject* parent) : QObject(parent), m_desktop(desktop) {}
+
+PlayFlow::~PlayFlow() {
+    delete m_logWindow;
+}
+
+// `playing` goes first, so that closing the window does not end the application.
+void PlayFlow::play() {
+    m_playing = true;
+    emit starting();
+    Activation::becomeAccessory();
+    try {
+        Game::start([self = QPointer<PlayFlow>(this)](int status) {
+            if (self) self->ended(status);
+        });
+    } catch (const std::system_error& error) {
+        alert(tr("Orvanta couldn't start"), QString::fromLocal8Bit(error.code().message()), false);
+        m_desktop.terminate();
+    }
+}
+
+void PlayFlow::ended(int status) {
+    const bool log = !m_desktop.errorsGoToTerminal();
+    if (Game::crashed(status)) {
+        alert(tr("Orvanta quit unexpectedly"),
+              tr("The game's log says where it stopped: it helps to attach it to a bug report."),
+              log);
+    } else if (Game::unloadable(status)) {
+        alert(tr("Orvanta couldn't start"), MachineWording::unloadable(), log);
+    }
+    quitOnceTheLogIsClosed();
+}
+
+void PlayFlow::alert(const QString& message, const QString& informative, bool log) {
+    Activation::becomeRegular();
+    Activation::activate();
+    if (m_desktop.runAlert(message, informative, log) == Desktop::Choice::ShowLog)
+        showLog(Paths::gameLog());
+}
+
+// Where nothing on the desktop opens the log, the application shows it in a window of its own.
+void PlayFlow::showLog(const QString& path) {
+    if (!m_desktop.openFile(path)) m_logWindow = LogFileWindow::showFile(path);
+}
+
+// A log window of the application's own outlives the alert: the application ends with it.
+void PlayFlow::quitOnceTheLogIsClosed() {
+    if (!m_logWindow) return m_desktop.terminate();
+    connect(m_logWindow, &QObject::destroyed, this, [this] { m_desktop.terminate(); });
+}
