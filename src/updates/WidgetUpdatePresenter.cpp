@@ -29,7 +29,7 @@ QString paragraph(const QString& plainText) {
 // windows (a background check while the game runs), so closing them never quits the application.
 QMessageBox* WidgetUpdatePresenter::message(int icon, const QString& text,
                                             const QString& detailsHtml) {
-    delete m_message.data();
+    dismiss(m_message);
     auto* box = new QMessageBox(QMessageBox::Icon(icon), Paths::title(), text);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(detailsHtml);
@@ -128,5 +128,14 @@ void WidgetUpdatePresenter::closeProgress() {
     if (!m_progress) return;
     // Closing emits canceled(), which must not read as the player cancelling.
     QObject::disconnect(m_progress, &QProgressDialog::canceled, nullptr, nullptr);
-    m_progress->close();
+    dismiss(m_progress);
+}
+
+// The one way a dialog goes: hidden now, deleted once control is back in the event loop. The
+// dialog's own button handler may be what replaces it (Download fails at once, and the failure's
+// box replaces the offer): deleting it there would pull the handler's object from under it.
+void WidgetUpdatePresenter::dismiss(QWidget* dialog) {
+    if (!dialog) return;
+    dialog->hide();
+    dialog->deleteLater();
 }

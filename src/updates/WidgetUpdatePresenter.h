@@ -7,10 +7,11 @@
 
 class QMessageBox;
 class QProgressDialog;
+class QWidget;
 
 // The updater's dialogs: message boxes for answers and offers, a progress dialog for a
 // download, and the file manager for a verified archive. Dialogs are not modal and delete
-// themselves when closed.
+// themselves when closed; one they replace goes the same way, after its handlers have returned.
 class WidgetUpdatePresenter final : public UpdatePresenter {
     Q_DECLARE_TR_FUNCTIONS(WidgetUpdatePresenter)
 
@@ -29,6 +30,7 @@ class WidgetUpdatePresenter final : public UpdatePresenter {
   private:
     QMessageBox* message(int icon, const QString& text, const QString& detailsHtml);
     void closeProgress();
+    static void dismiss(QWidget* dialog);
 
     QPointer<QMessageBox> m_message;
     QPointer<QProgressDialog> m_progress;

@@ -7,13 +7,17 @@
 #include "TestKeyPair.h"
 
 #include "platform/Bundle.h"
+#include "updates/FeedUpdater.h"
 #include "updates/UpdateController.h"
+#include "updates/WidgetUpdatePresenter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -32,6 +36,13 @@ QString shownText() {
 void press(const QString& title) {
     for (QAbstractButton* button : shownMessage()->buttons())
         if (button->text() == title) return button->click();
+    QFAIL(qPrintable("no button " + title));
+}
+
+// A player's click: pressed and released over the button's centre.
+void clickOn(const QString& title) {
+    for (QAbstractButton* button : shownMessage()->buttons())
+        if (button->text() == title) return QTest::mouseClick(button, Qt::LeftButton);
     QFAIL(qPrintable("no button " + title));
 }
 
@@ -90,6 +101,117 @@ class UpdateFlowTest : public QObject {
         if (!tampered)
             QCOMPARE(TestEnvironment::readFile(folder.filePath(downloads.first())), m_archive);
         folder.removeRecursively();
+        shownMessage()->close();
+    }
+
+    // Every way a download can fail, some at once inside the offer's own button handler, some
+    // later from the network: the player who clicks "Download" sees the failure and its reason.
+    // The updater is the application's own, with transfer limits short enough for a test.
+    void downloadFailureReachesTheScreen_data() {
+        using B = TestHttpServer::Behaviour;
+        QTest::addColumn<QString>("address"); // where the feed says the archive is; empty: here
+        QTest::addColumn<qint64>("length");   // what the feed announces; 0: the archive's size
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<int>("behaviour"); // how the server sends the archive
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location"); // where a redirect leads
+        QTest::addColumn<bool>("folderBlocked");  // a file stands where the download folder goes
+        QTest::addColumn<QString>("message");
+
+        const QString genuine = m_keys.signRelease("1.2", m_archive);
+        const QString unverifiable = "Orvanta 1.2 cannot be verified (its signature or size is "
+                                     "missing), so it was not downloaded.";
+        const QString timedOut = "The update server did not answer in time.";
+        const int answer = int(B::Answer);
+        QTest::newRow("address not secure")
+            << "http://example.org/orvanta-1.2.tar.gz" << qint64(0) << genuine << answer << 200
+            << QByteArray() << false
+            << "The update's download address is not a secure (https) address, so nothing was "
+               "downloaded.";
+        QTest::newRow("signature malformed")
+            << QString() << qint64(0) << "!!!!" + genuine.mid(4) << answer << 200 << QByteArray()
+            << false << unverifiable;
+        QTest::newRow("no signature") << QString() << qint64(0) << QString() << answer << 200
+                                      << QByteArray() << false << unverifiable;
+        QTest::newRow("no size") << QString() << qint64(-1) << genuine << answer << 200
+                                 << QByteArray() << false << unverifiable;
+        QTest::newRow("download folder cannot be made")
+            << QString() << qint64(0) << genuine << answer << 200 << QByteArray() << true
+            << "The update could not be saved in the folder “" +
+                   QDir::toNativeSeparators(m_environment.home() + "/Downloads") + "”.";
+        QTest::newRow("archive missing")
+            << QString() << qint64(0) << genuine << answer << 404 << QByteArray() << false
+            << "The update server answered with an error (HTTP 404).";
+        QTest::newRow("server error")
+            << QString() << qint64(0) << genuine << answer << 500 << QByteArray() << false
+            << "The update server answered with an error (HTTP 500).";
+        QTest::newRow("server closes halfway")
+            << QString() << qint64(0) << genuine << int(B::CloseHalfway) << 200 << QByteArray()
+            << false << "The update server closed the connection before everything arrived.";
+        QTest::newRow("server stops halfway")
+            << QString() << qint64(0) << genuine << int(B::HangHalfway) << 200 << QByteArray()
+            << false << timedOut;
+        QTest::newRow("server never answers")
+            << QString() << qint64(0) << genuine << int(B::NeverAnswer) << 200 << QByteArray()
+            << false << timedOut;
+        QTest::newRow("server too slow")
+            << QString() << qint64(0) << genuine << int(B::Trickle) << 200 << QByteArray() << false
+            << "The update server took too long to send everything.";
+        QTest::newRow("redirected to plain http")
+            << QString() << qint64(0) << genuine << int(B::Redirect) << 302
+            << QByteArray("http://example.org/orvanta-1.2.tar.gz") << false
+            << "The update server sent Orvanta to an address that is not secure (https).";
+        QTest::newRow("size not as announced")
+            << QString() << qint64(m_archive.size() + 1) << genuine << answer << 200 << QByteArray()
+            << false
+            << "The downloaded update does not have the size the update information gives, so "
+               "it was deleted.";
+        QTest::newRow("signed for other content")
+            << QString() << qint64(0) << m_keys.signRelease("1.2", "other content") << answer << 200
+            << QByteArray() << false
+            << "The downloaded update failed its signature check, so it was deleted.";
+    }
+
+    void downloadFailureReachesTheScreen() {
+        QFETCH(QString, address);
+        QFETCH(qint64, length);
+        QFETCH(QString, signature);
+        QFETCH(int, behaviour);
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        QFETCH(bool, folderBlocked);
+        QFETCH(QString, message);
+        TestHttpServer server;
+        TestFeedItem item{"1.2"};
+        item.url = address.isEmpty() ? server.url("/orvanta-1.2.tar.gz").toString() : address;
+        item.length = length == 0 ? m_archive.size() : length;
+        item.signature = signature;
+        server.serve("/feed.xml", TestFeedItem::feed({item}));
+        server.route("/orvanta-1.2.tar.gz",
+                     {TestHttpServer::Behaviour(behaviour), m_archive, status, location});
+        const QString downloads = m_environment.home() + "/Downloads";
+        QDir(downloads).removeRecursively();
+        QFile::remove(downloads);
+        if (folderBlocked) TestEnvironment::writeFile(downloads, "in the way");
+
+        UpdateChecker::Settings settings;
+        settings.feed = server.url("/feed.xml");
+        settings.publicKey = m_keys.publicKey();
+        settings.currentVersion = "1.0";
+        settings.operatingSystem = "linux";
+        settings.systemVersion = "12";
+        settings.downloadFolder = downloads;
+        settings.timeout = 20 * TestHttpServer::trickleInterval;
+        settings.downloadTimeLimit = 3s;
+        FeedUpdater updater(settings, std::make_unique<WidgetUpdatePresenter>());
+        updater.checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(), "A new version of Orvanta is available.", patience);
+        clickOn("Download");
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(), "The update could not be downloaded.", patience);
+        QVERIFY2(shownMessage()->informativeText().contains(message.toHtmlEscaped()),
+                 qPrintable(shownMessage()->informativeText()));
+        if (!folderBlocked)
+            QCOMPARE(QDir(downloads).entryList(QDir::Files | QDir::Hidden), QStringList());
         shownMessage()->close();
     }
 
