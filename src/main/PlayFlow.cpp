@@ -10,10 +10,6 @@
 
 PlayFlow::PlayFlow(Desktop& desktop, QObject* parent) : QObject(parent), m_desktop(desktop) {}
 
-PlayFlow::~PlayFlow() {
-    delete m_logWindow;
-}
-
 // `playing` goes first, so that closing the window does not end the application.
 void PlayFlow::play() {
     m_playing = true;
@@ -38,23 +34,19 @@ void PlayFlow::ended(int status) {
     } else if (Game::unloadable(status)) {
         alert(tr("Orvanta couldn't start"), MachineWording::unloadable(), log);
     }
-    quitOnceTheLogIsClosed();
+    quitOnceTheLogIsShown();
 }
 
 void PlayFlow::alert(const QString& message, const QString& informative, bool log) {
     Activation::becomeRegular();
     Activation::activate();
     if (m_desktop.runAlert(message, informative, log) == Desktop::Choice::ShowLog)
-        showLog(Paths::gameLog());
+        m_log = LogOpening::start(Paths::gameLog(), nullptr);
 }
 
-// Where nothing on the desktop opens the log, the application shows it in a window of its own.
-void PlayFlow::showLog(const QString& path) {
-    if (!m_desktop.openFile(path)) m_logWindow = LogFileWindow::showFile(path);
-}
-
-// A log window of the application's own outlives the alert: the application ends with it.
-void PlayFlow::quitOnceTheLogIsClosed() {
-    if (!m_logWindow) return m_desktop.terminate();
-    connect(m_logWindow, &QObject::destroyed, this, [this] { m_desktop.terminate(); });
+// The log outlives the alert: the application ends once the log is on the screen, and when it
+// shows in a log window of the application's own, once that window is closed.
+void PlayFlow::quitOnceTheLogIsShown() {
+    if (!m_log) return m_desktop.terminate();
+    connect(m_log, &LogOpening::finished, this, [this] { m_desktop.terminate(); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/LogFileWindow.h"
+#include "views/LogOpening.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +16,6 @@ class PlayFlow final : public QObject {
 
   public:
     explicit PlayFlow(Desktop& desktop, QObject* parent = nullptr);
-    ~PlayFlow() override;
 
     // Once `play` was called; never false again.
     bool playing() const { return m_playing; }
@@ -26,7 +25,7 @@ class PlayFlow final : public QObject {
     // The game child ended with the wait status `status`.
     void ended(int status);
     // A modal alert with "OK" and, when `log`, "Show Log", which opens the game's log (in a log
-    // window of the application's own where nothing on the desktop opens it).
+    // window of the application's own where the desktop's opener does not).
     void alert(const QString& message, const QString& informative, bool log);
 
   signals:
@@ -35,10 +34,9 @@ class PlayFlow final : public QObject {
     void starting();
 
   private:
-    void showLog(const QString& path);
-    void quitOnceTheLogIsClosed();
+    void quitOnceTheLogIsShown();
 
     Desktop& m_desktop;
     bool m_playing = false;
-    QPointer<LogFileWindow> m_logWindow;
+    QPointer<LogOpening> m_log; // the game's log on its way to the screen
 };

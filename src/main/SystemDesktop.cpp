@@ -4,14 +4,12 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QUrl>
 
 #include <unistd.h>
 
@@ -51,10 +49,6 @@ Desktop::Choice SystemDesktop::runAlert(const QString& message, const QString& i
     keepSentencesWhole(box);
     box.exec();
     return showLog && box.clickedButton() == showLog ? Choice::ShowLog : Choice::Ok;
-}
-
-bool SystemDesktop::openFile(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void SystemDesktop::terminate() {

@@ -4,13 +4,12 @@
 
 #include <QCoreApplication>
 
-// The real desktop: QMessageBox, QDesktopServices, the application's event loop.
+// The real desktop: QMessageBox and the application's event loop.
 class SystemDesktop final : public Desktop {
     Q_DECLARE_TR_FUNCTIONS(SystemDesktop)
 
   public:
     Choice runAlert(const QString& message, const QString& informative, bool offerLog) override;
-    bool openFile(const QString& path) override;
     void terminate() override;
     bool errorsGoToTerminal() const override;
 };

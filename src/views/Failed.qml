@@ -61,7 +61,7 @@ SetupPane {
         PushButton {
             objectName: "showLog"
             text: qsTr("Show Log")
-            onClicked: LogOpener.open(AppInfo.installLog)
+            onClicked: LogOpener.open(AppInfo.installLog, pane.Window.window)
         }
         Item { Layout.fillWidth: true }
         PushButton {

@@ -4,7 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlError>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,10 +45,37 @@ LogFileWindow::LogFileWindow(const QString& path) : m_lines(new LogModel(this)) 
     });
 }
 
-LogFileWindow* LogFileWindow::showFile(const QString& path) {
+LogFileWindow* LogFileWindow::showFile(const QString& path, const QWindow* near) {
     auto* window = new LogFileWindow(path);
+    window->centreOn(near);
     window->show();
     window->raise();
     window->requestActivate();
     return window;
+}
+
+// The window's frame goes to the centre of `near`'s, or of the screen's free area without it, and
+// stays within that area as far as it fits (it is larger than the setup window, which may sit
+// near an edge).
+void LogFileWindow::centreOn(const QWindow* near) {
+    QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = frameMargins();
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(near ? near->frameGeometry().center() : available.center());
+    const auto within = [](int start, int length, int first, int room) {
+        return std::max(first, std::min(start, first + room - length));
+    };
+    outer.moveTo(within(outer.left(), outer.width(), available.left(), available.width()),
+                 within(outer.top(), outer.height(), available.top(), available.height()));
+    setPosition(outer.topLeft() + QPoint(frame.left(), frame.top()));
+}
+
+void LogFileWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+        close();
+        return;
+    }
+    QQuickView::keyPressEvent(event);
 }

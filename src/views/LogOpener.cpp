@@ -1,9 +1,9 @@
 #include "views/LogOpener.h"
 
-#include "views/LogFileWindow.h"
+#include "views/LogOpening.h"
 
-#include <QDesktopServices>
+#include <QWindow>
 
-void LogOpener::open(const QUrl& file) {
-    if (!QDesktopServices::openUrl(file)) LogFileWindow::showFile(file.toLocalFile());
+void LogOpener::open(const QUrl& file, QWindow* near) {
+    LogOpening::start(file.toLocalFile(), near);
 }

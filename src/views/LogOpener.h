@@ -4,9 +4,11 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-// Opens a log file in the application that the desktop associates with it or, where none can be
-// started (no opener installed, or a platform without one), in a log window of the application's
-// own.
+class QWindow;
+
+// Opens a log file in the application that the desktop associates with it or, where that does
+// not work (no opener, or one that fails), in a log window of the application's own centred on
+// `near` (see LogOpening).
 class LogOpener : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -15,5 +17,5 @@ class LogOpener : public QObject {
   public:
     explicit LogOpener(QObject* parent = nullptr) : QObject(parent) {}
 
-    Q_INVOKABLE static void open(const QUrl& file);
+    Q_INVOKABLE static void open(const QUrl& file, QWindow* near = nullptr);
 };

@@ -7,7 +7,7 @@
 #include <memory>
 
 // A desktop whose alerts answer at once with a chosen button, and that remembers what it was
-// asked to show, open and end.
+// asked to show and end.
 class RecordingDesktop final : public Desktop {
   public:
     struct Record {
@@ -17,11 +17,9 @@ class RecordingDesktop final : public Desktop {
             bool offerLog;
         };
         QList<Alert> alerts;
-        QStringList opened;
         int terminations = 0;
         bool terminal = false;
         Choice answer = Choice::Ok;
-        bool opens = true; // whether opening a file succeeds
     };
 
     explicit RecordingDesktop(std::shared_ptr<Record> record) : m_record(std::move(record)) {}
@@ -29,10 +27,6 @@ class RecordingDesktop final : public Desktop {
     Choice runAlert(const QString& message, const QString& informative, bool offerLog) override {
         m_record->alerts.append({message, informative, offerLog});
         return offerLog ? m_record->answer : Choice::Ok;
-    }
-    bool openFile(const QString& path) override {
-        m_record->opened.append(path);
-        return m_record->opens;
     }
     void terminate() override { ++m_record->terminations; }
     bool errorsGoToTerminal() const override { return m_record->terminal; }

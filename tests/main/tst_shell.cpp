@@ -50,6 +50,7 @@ class TestShell : public QObject {
     ChildRun::Command m_compilerCheck;
     std::vector<std::string> m_commandLine;
     QStringList m_phases;
+    QByteArray m_path = qgetenv("PATH");
 
     QString infoFile() const { return Paths::resources() + "/info.json"; }
 
@@ -97,6 +98,19 @@ class TestShell : public QObject {
     }
     QString pidsFile() const { return m_env.root() + "/pids"; }
 
+    // The desktop's file opener, first on PATH, ending with `exit`; it notes what it opens.
+    void placeOpener(int exit) {
+        TestEnvironment::writeExecutable(m_env.root() + "/bin/xdg-open",
+                                         TestEnvironment::readFile(ORV_FIXTURES "/fake_opener.sh"));
+        qputenv("PATH", QFile::encodeName(m_env.root() + "/bin:") + m_path);
+        qputenv("FIXTURE_OPENER_EXIT", QByteArray::number(exit));
+    }
+    QString openedFile() const { return m_env.root() + "/opened"; }
+    QStringList opened() const {
+        return QString::fromLocal8Bit(TestEnvironment::readFile(openedFile()))
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
     static void storeCommandLine(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (std::string& argument : arguments)
@@ -134,6 +148,7 @@ class TestShell : public QObject {
         qputenv("ORV_HOME", QFile::encodeName(home));
         QVERIFY(QDir().mkpath(home + "/build/host"));
         qputenv("ORV_FIXTURE_OUT", QFile::encodeName(m_env.root() + "/record"));
+        qputenv("FIXTURE_OPENED", QFile::encodeName(openedFile()));
     }
 
     void init() {
@@ -144,6 +159,8 @@ class TestShell : public QObject {
         QFile::remove(infoFile());
         QFile::remove(Paths::python());
         QFile::remove(pidsFile());
+        QFile::remove(openedFile());
+        qputenv("PATH", m_path);
         QGuiApplication::setQuitOnLastWindowClosed(true);
     }
 
@@ -519,6 +536,7 @@ class TestShell : public QObject {
         qputenv("ORV_FIXTURE_END", end.toUtf8());
         m_desktop->terminal = terminal;
         m_desktop->answer = answer;
+        placeOpener(0);
         AppDelegate* delegate = makeDelegate();
 
         delegate->play();
@@ -540,25 +558,40 @@ class TestShell : public QObject {
 #endif
             QCOMPARE(alert.offerLog, offerLog);
         }
-        QCOMPARE(m_desktop->opened, opensLog ? QStringList{Paths::gameLog()} : QStringList());
+        QCOMPARE(opened(), opensLog ? QStringList{Paths::gameLog()} : QStringList());
     }
 
-    // Where nothing opens the game's log, "Show Log" shows it in a window of the application's
-    // own, and the application ends once that window is closed.
+    // Where nothing opens the game's log (no opener, or one that fails), "Show Log" shows it in
+    // a window of the application's own, and the application ends once that window is closed.
+    void gameLogWhereNothingOpensIt_data() {
+        QTest::addColumn<bool>("opener");
+        QTest::newRow("no opener") << false;
+        QTest::newRow("the opener fails") << true;
+    }
+
     void gameLogWhereNothingOpensIt() {
+        QFETCH(bool, opener);
         placeGame();
         qputenv("ORV_FIXTURE_END", "exit:3");
         m_desktop->answer = Choice::ShowLog;
-        m_desktop->opens = false;
+        if (opener) {
+            placeOpener(4);
+        } else {
+            QVERIFY(QDir().mkpath(m_env.root() + "/no programs"));
+            qputenv("PATH", QFile::encodeName(m_env.root() + "/no programs"));
+        }
         AppDelegate* delegate = makeDelegate();
 
         delegate->play();
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->opened, QStringList{Paths::gameLog()}, 20000);
         LogFileWindow* window = nullptr;
-        for (QWindow* shown : QGuiApplication::topLevelWindows())
-            if (auto* log = qobject_cast<LogFileWindow*>(shown); log && log->isVisible())
-                window = log;
-        QVERIFY(window);
+        const auto shownLogWindow = [&] {
+            for (QWindow* shown : QGuiApplication::topLevelWindows())
+                if (auto* log = qobject_cast<LogFileWindow*>(shown); log && log->isVisible())
+                    window = log;
+            return window != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownLogWindow(), 20000);
+        QCOMPARE(opened(), opener ? QStringList{Paths::gameLog()} : QStringList());
         QCOMPARE(window->title(), QString("orv.log"));
         QVERIFY2(window->lines()->lines().contains("fixture game on stderr"),
                  qPrintable(window->lines()->text()));
@@ -575,6 +608,7 @@ class TestShell : public QObject {
         QVERIFY(QDir().mkpath(Paths::gameLog() + "/in the way"));
         QVERIFY(QDir().mkpath(Paths::logs() + "/orv.1.log/in the way"));
         m_desktop->answer = Choice::ShowLog;
+        placeOpener(0);
         AppDelegate* delegate = makeDelegate();
 
         delegate->play();
@@ -582,7 +616,7 @@ class TestShell : public QObject {
         QCOMPARE(m_desktop->alerts.front().message, QString("Orvanta couldn't start"));
         QCOMPARE(m_desktop->alerts.front().informative, QString::fromLocal8Bit(strerror(EISDIR)));
         QVERIFY(!m_desktop->alerts.front().offerLog);
-        QVERIFY(m_desktop->opened.isEmpty());
+        QVERIFY(opened().isEmpty());
         QCOMPARE(m_desktop->terminations, 1);
         QVERIFY(delegate->playing());
     }
