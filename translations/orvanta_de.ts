@@ -141,6 +141,17 @@ Version %2</translation>
     </message>
 </context>
 <context>
+    <name>InstanceRelay</name>
+    <message>
+        <source>Orvanta is running the game now, so it did not act on %1 from this launch: try again once the game has ended.</source>
+        <translation>Orvanta führt gerade das Spiel aus und hat %1 aus diesem Start deshalb nicht übernommen: Versuche es noch einmal, wenn das Spiel beendet ist.</translation>
+    </message>
+    <message>
+        <source>Orvanta is building the game now, so it did not act on %1 from this launch: try again once the build has ended.</source>
+        <translation>Orvanta baut gerade das Spiel und hat %1 aus diesem Start deshalb nicht übernommen: Versuche es noch einmal, wenn das Bauen beendet ist.</translation>
+    </message>
+</context>
+<context>
     <name>LogFileView</name>
     <message>
         <source>Copy Log</source>

@@ -142,10 +142,12 @@ void AppDelegate::checkForUpdatesInBackground() {
     if (m_updater) m_updater->checkInBackground();
 }
 
-void AppDelegate::setUpAgain() {
+void AppDelegate::launchAgain(const QStringList& arguments,
+                              const QProcessEnvironment& environment) {
     LaunchFacts facts = launchFacts();
     facts.status = m_installer->status();
-    facts.arguments = QStringList{QStringLiteral("--setup")};
+    facts.arguments = arguments;
+    facts.environment = environment;
     const LaunchPlan plan = m_launch->prepare(facts);
     if (m_window) m_window->showInFront();
     m_launch->act(facts, plan);

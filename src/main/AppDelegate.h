@@ -73,9 +73,10 @@ class AppDelegate final : public QObject {
     void alert(const QString& message, const QString& informative, bool log);
 
     void showWindow();
-    // The setup once more, as a launch with "--setup" has it: a fresh status, then the compiler
-    // check and the launch decision; the window comes to the front.
-    void setUpAgain();
+    // A later launch's request (its "--setup", preset files or start flags), acted on as that
+    // launch would have: a fresh status, then the launch's decision from `arguments` and
+    // `environment`; the window comes to the front.
+    void launchAgain(const QStringList& arguments, const QProcessEnvironment& environment);
     void clearQuarantine();
     void checkForUpdates();
     void showAbout();

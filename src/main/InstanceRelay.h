@@ -1,14 +1,18 @@
 #pragma once
 
+#include "platform/SingleInstance.h"
+
 #include <QObject>
 #include <QStringList>
 
 class AppDelegate;
 
 // The one running application per home folder, as the shell sees it: a later launch for the same
-// home ends at once, and what it asked for reaches this one. It brings the setup window to the
-// front, or with "--setup" shows the setup again as a launch with "--setup" does, unless a build
-// runs (then only to the front); while the game runs nothing shows.
+// home hands over its command line and the environment this one can act on (the preset files
+// ORV_ISO and ORV_PATCH, the start flags ORV_BUILD_NOW and ORV_PLAY_NOW) and ends at once. This
+// one brings the setup window to the front and, when the later launch asked for more ("--setup",
+// presets, start flags), launches again as that launch would have. While a build runs or the game
+// runs it cannot: the later launch then says so in one sentence on its standard error.
 class InstanceRelay final : public QObject {
     Q_OBJECT
 
@@ -16,11 +20,15 @@ class InstanceRelay final : public QObject {
     explicit InstanceRelay(AppDelegate& delegate, QObject* parent = nullptr);
 
     // Makes this process the application for its home folder; false when the one already
-    // running took this launch's arguments and this process is to end.
+    // running took this launch and this process is to end (its answer, if any, written to
+    // standard error).
     bool claimHome();
 
-    // What a later launch with `arguments` (its command line after the program's name) asks.
-    void relaunched(const QStringList& arguments);
+    // What a later launch asks; the answer for it, empty when this application acts on it all.
+    QString relaunched(const SingleInstance::Launch& launch);
+
+    // This process's launch, as it is handed over: relative preset files made absolute.
+    static SingleInstance::Launch thisLaunch();
 
   private:
     AppDelegate& m_delegate;

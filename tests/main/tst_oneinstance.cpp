@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -19,10 +20,11 @@ constexpr int timeoutMs = 30'000;
 class Launch {
   public:
     Launch(const QString& program, const QProcessEnvironment& environment, const QString& errors,
-           const QStringList& arguments = {})
+           const QStringList& arguments = {}, const QString& folder = {})
         : m_errors(errors) {
         QFile::remove(errors);
         m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(folder);
         m_process.setStandardErrorFile(errors);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(program, arguments);
@@ -64,6 +66,7 @@ class TestOneInstance : public QObject {
     QString file(const QString& name) const { return m_env.root() + "/" + name; }
     QString home(const char* name) const { return file(QString("home ") + name); }
     QString program() const { return m_app + "/bin/orvanta"; }
+    QString secondFolder() const { return file("second's folder"); }
     QByteArray calls() const { return TestEnvironment::readFile(file("calls")); }
 
     QProcessEnvironment environment(const QString& home, const QStringList& presets = {}) const {
@@ -99,6 +102,28 @@ class TestOneInstance : public QObject {
         QTest::newRow("no session bus") << false;
     }
 
+    // The game the first launch runs, once it has stopped itself: its process id from the game's
+    // log.
+    pid_t stoppedGame() const {
+        const QString log = m_env.logs() + "/orv.log";
+        const QByteArray mark = "fixture game on stdout, pid ";
+        if (!QTest::qWaitFor([&] { return TestEnvironment::readFile(log).contains('\n'); },
+                             timeoutMs))
+            return 0;
+        const QByteArray text = TestEnvironment::readFile(log);
+        const qsizetype start = text.indexOf(mark) + mark.size();
+        const pid_t pid = pid_t(text.mid(start, text.indexOf('\n', start) - start).toInt());
+        if (!QTest::qWaitFor([&] { return processState(pid) == 'T'; }, timeoutMs)) return 0;
+        return pid;
+    }
+
+    // The state letter of process `pid` (R, S, T for stopped, ...); 0 when there is none.
+    static char processState(pid_t pid) {
+        const QByteArray stat = TestEnvironment::readFile(QString("/proc/%1/stat").arg(pid));
+        const qsizetype end = stat.lastIndexOf(')');
+        return end < 0 || end + 2 >= stat.size() ? 0 : stat.at(end + 2);
+    }
+
     static int count(const QByteArray& text, const QByteArray& part) {
         return int(text.count(part));
     }
@@ -121,6 +146,7 @@ class TestOneInstance : public QObject {
             QDir(home(name)).removeRecursively();
         QFile::remove(file("calls"));
         QFile::remove(file("pids"));
+        QDir(m_env.logs()).removeRecursively();
     }
 
     // The second launch ends at once; the first brings its window to the front, and with
@@ -197,6 +223,87 @@ class TestOneInstance : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(second.said("owns its home"), timeoutMs);
         QCOMPARE(first.process().state(), QProcess::Running);
         QCOMPARE(second.process().state(), QProcess::Running);
+    }
+
+    // A later launch's preset files and start flags reach the first, which launches again as
+    // the later launch would have; while a build or the game runs, the later launch says in one
+    // sentence that they were not taken, and ends as always.
+    void secondLaunchHandsOver_data() {
+        QTest::addColumn<bool>("sessionBus");
+        QTest::addColumn<QString>("first");       // "choosing", "building" or "playing"
+        QTest::addColumn<QStringList>("presets"); // the second launch's environment
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("builds"); // how the first then runs the install script
+        QTest::addColumn<QByteArray>("said");   // on the second's standard error
+        const QByteArray building = "Orvanta is building the game now, so it did not act on "
+                                    "--setup, ORV_ISO, ORV_PATCH from this launch: try again once "
+                                    "the build has ended.\n";
+        const QByteArray playing = "Orvanta is running the game now, so it did not act on "
+                                   "ORV_BUILD_NOW from this launch: try again once the game has "
+                                   "ended.\n";
+        for (const bool bus : {true, false}) {
+            const QByteArray door = bus ? "session bus: " : "no session bus: ";
+            QTest::newRow(door + "preset files, from the second's own folder")
+                << bus << "choosing" << QStringList{"ORV_ISO=ORVDISC.ISO", "ORV_PATCH=../patch.zip"}
+                << QStringList()
+                << "--iso\t" + QFile::encodeName(secondFolder() + "/ORVDISC.ISO") + "\t--patch\t" +
+                       QFile::encodeName(file("patch.zip"))
+                << QByteArray();
+            QTest::newRow(door + "ORV_BUILD_NOW")
+                << bus << "choosing" << QStringList{"ORV_BUILD_NOW="} << QStringList()
+                << QByteArray("--download") << QByteArray();
+            QTest::newRow(door + "presets and --setup during a build")
+                << bus << "building" << QStringList{"ORV_ISO=ORVDISC.ISO", "ORV_PATCH=patch.zip"}
+                << QStringList{"--setup"} << QByteArray() << building;
+            QTest::newRow(door + "ORV_BUILD_NOW while the game runs")
+                << bus << "playing" << QStringList{"ORV_BUILD_NOW="} << QStringList()
+                << QByteArray() << playing;
+        }
+    }
+
+    void secondLaunchHandsOver() {
+        QFETCH(QString, first);
+        QFETCH(QStringList, presets);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, builds);
+        QFETCH(QByteArray, said);
+        QStringList firstPresets;
+        if (first == "building") firstPresets = {"ORV_BUILD_NOW=", "FIXTURE_BUILD=hang"};
+        if (first == "playing") {
+            placeBuiltGame(home("first"));
+            // The game stops itself and runs on until it is let go.
+            firstPresets = {"ORV_PLAY_NOW=", "ORV_FIXTURE_END=signal:19"};
+        }
+        Launch firstLaunch(program(), environment(home("first"), firstPresets),
+                           file("first errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(firstLaunch.said("owns its home"), timeoutMs);
+        if (first == "building")
+            QTRY_VERIFY_WITH_TIMEOUT(notedPids(file("pids")).size() == 2, timeoutMs);
+        const pid_t game = first == "playing" ? stoppedGame() : 0;
+        const auto letTheGameGo = qScopeGuard([game] {
+            if (game > 0) ::kill(game, SIGCONT);
+        });
+        const QByteArray callsBefore = calls();
+
+        QVERIFY(QDir().mkpath(secondFolder()));
+        Launch second(program(), environment(home("first"), presets), file("second errors"),
+                      arguments, secondFolder());
+        QVERIFY2(second.endedWell(), second.errors());
+        QVERIFY2(second.said("passed on to the running application"), second.errors());
+        if (said.isEmpty())
+            QVERIFY2(!second.said("did not act on"), second.errors());
+        else
+            QVERIFY2(second.said(said), second.errors());
+        QTRY_VERIFY_WITH_TIMEOUT(firstLaunch.said("relaunched"), timeoutMs);
+        if (builds.isEmpty())
+            QCOMPARE(calls(), callsBefore);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(calls().mid(callsBefore.size()).contains(builds),
+                                      calls().constData(), timeoutMs);
+        if (game > 0) {
+            ::kill(game, SIGCONT);
+            QVERIFY2(firstLaunch.endedWell(), firstLaunch.errors());
+        }
     }
 
     // Another home is another application; so is a launch after the first one crashed (its

@@ -9,16 +9,19 @@ namespace {
 
 const QString objectPath = QStringLiteral("/io/orvanta/Orvanta/Instance");
 const QString interfaceName = QStringLiteral("io.orvanta.Orvanta.Instance");
+// A later launch waits this long for the running application's answer; a running application
+// that is busy (its launch still asking the install script) takes the call later all the same.
+constexpr int answerTimeoutMs = 5000;
 
 } // namespace
 
-InstanceBus::InstanceBus(Handler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {}
+InstanceBus::InstanceBus(QDBusConnection bus, Handler handler, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_handler(std::move(handler)) {}
 
 // The object is in place before the name is taken, so that no call finds the name without it.
 InstanceBus::Outcome InstanceBus::open(QDBusConnection bus, const QString& name, Handler handler,
                                        QObject* parent) {
-    auto* door = new InstanceBus(std::move(handler), parent);
+    auto* door = new InstanceBus(bus, std::move(handler), parent);
     if (!bus.registerObject(objectPath, door, QDBusConnection::ExportScriptableSlots)) {
         delete door;
         return Outcome::Unavailable;
@@ -33,22 +36,30 @@ InstanceBus::Outcome InstanceBus::open(QDBusConnection bus, const QString& name,
     return reply.isValid() ? Outcome::Taken : Outcome::Unavailable;
 }
 
-// The call goes out without waiting for the owner, which may be busy for a while; the bus
-// handles a connection's messages in order, so once it answers the question after it, the call
-// has reached the owner's queue, or the name has no owner any more.
+// Without an answer in time (the owner may be busy for a while) the call has still reached the
+// owner's queue, unless the name has no owner any more: the bus handles a connection's messages
+// in order, so once it answers the question after it, the call is where it goes.
 InstanceBus::Passed InstanceBus::pass(QDBusConnection bus, const QString& name,
-                                      const QStringList& arguments,
-                                      const QVariantMap& platformData) {
+                                      const QStringList& arguments, const QVariantMap& platformData,
+                                      QString* answer) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(name, objectPath, interfaceName, QStringLiteral("Relaunch"));
     call.setAutoStartService(false);
     call << arguments << platformData;
-    if (!bus.send(call)) return Passed::NobodyThere;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, answerTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (!reply.arguments().isEmpty()) *answer = reply.arguments().constFirst().toString();
+        return Passed::Delivered;
+    }
     const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
     return owned.isValid() && owned.value() ? Passed::Delivered : Passed::NobodyThere;
 }
 
-void InstanceBus::Relaunch(const QStringList& arguments, const QVariantMap& platformData) {
-    QTimer::singleShot(0, this,
-                       [this, arguments, platformData] { m_handler(arguments, platformData); });
+QString InstanceBus::Relaunch(const QStringList& arguments, const QVariantMap& platformData,
+                              const QDBusMessage& call) {
+    call.setDelayedReply(true);
+    QTimer::singleShot(0, this, [this, arguments, platformData, call] {
+        m_bus.send(call.createReply(m_handler(arguments, platformData)));
+    });
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -14,7 +15,8 @@ class InstanceBus final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "io.orvanta.Orvanta.Instance")
 
   public:
-    using Handler = std::function<void(const QStringList&, const QVariantMap&)>;
+    // Takes a later launch's arguments and platform data; gives the answer for it.
+    using Handler = std::function<QString(const QStringList&, const QVariantMap&)>;
     enum class Outcome { Owned, Taken, Unavailable };
     enum class Passed { Delivered, NobodyThere };
 
@@ -22,16 +24,20 @@ class InstanceBus final : public QObject {
     // another process owns the name; Unavailable: the bus refused the name or the object.
     static Outcome open(QDBusConnection bus, const QString& name, Handler handler, QObject* parent);
 
-    // Calls the owner of `name`, without waiting for its answer.
+    // Calls the owner of `name` and waits a few seconds at most for its answer, which goes to
+    // `answer` (left empty when none came in time: a busy owner takes the call later).
     static Passed pass(QDBusConnection bus, const QString& name, const QStringList& arguments,
-                       const QVariantMap& platformData);
+                       const QVariantMap& platformData, QString* answer);
 
   public slots:
-    // The handler runs afterwards on the event loop.
-    Q_SCRIPTABLE void Relaunch(const QStringList& arguments, const QVariantMap& platformData);
+    // The handler runs afterwards on the event loop; the call is answered with what it gives.
+    // (Applications that answered nothing, at once, took the same call.)
+    Q_SCRIPTABLE QString Relaunch(const QStringList& arguments, const QVariantMap& platformData,
+                                  const QDBusMessage& call);
 
   private:
-    InstanceBus(Handler handler, QObject* parent);
+    InstanceBus(QDBusConnection bus, Handler handler, QObject* parent);
 
+    QDBusConnection m_bus;
     Handler m_handler;
 };

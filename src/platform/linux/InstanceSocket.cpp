@@ -3,6 +3,7 @@
 #include "process/NativePath.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QSocketNotifier>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,8 +19,10 @@
 
 namespace {
 
-// A later launch gives up on the running one well within a second.
+// A later launch gives up on the running one well within a second, and on its answer after a
+// few seconds (a running application that is busy reads the launch later all the same).
 constexpr int passTimeoutMs = 500;
+constexpr int answerTimeoutMs = 5000;
 constexpr int lockTimeoutMs = 2000;
 // A command line is short; anything longer is not one of ours.
 constexpr qsizetype messageLimit = 64 * 1024;
@@ -57,14 +61,39 @@ bool sendAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// The running application's answer: what it writes before it hangs up. An application that
+// answers nothing hangs up at once; one that is busy is not waited for past answerTimeoutMs.
+QString readAnswer(int fd) {
+    const QDeadlineTimer deadline(answerTimeoutMs);
+    QByteArray bytes;
+    char chunk[4096];
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return {};
+        const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        bytes.append(chunk, count);
+        if (bytes.size() > messageLimit) return {};
+    }
+    QDataStream stream(bytes);
+    quint32 version = 0;
+    QString answer;
+    stream >> version >> answer;
+    return stream.status() == QDataStream::Ok && version == messageVersion ? answer : QString();
+}
+
 enum class Passed { Delivered, NobodyListens, NoAnswer };
 
-// Sends the command line to the application listening at `address`. The message waits in the
-// connection until the running application, which may be busy for a while, reads it; this
-// launch does not wait for that. Connecting and sending give up after passTimeoutMs (a
-// blocking Unix-domain socket honours its send timeout in connect as well).
+// Sends the command line to the application listening at `address`, then takes its answer. The
+// message waits in the connection until the running application, which may be busy for a
+// while, reads it; this launch waits answerTimeoutMs at most for that. Connecting and sending
+// give up after passTimeoutMs (a blocking Unix-domain socket honours its send timeout in connect
+// as well).
 Passed pass(const sockaddr_un& address, const QStringList& arguments,
-            const QVariantMap& platformData) {
+            const QVariantMap& platformData, QString* answer) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Passed::NoAnswer;
     const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
@@ -78,7 +107,10 @@ Passed pass(const sockaddr_un& address, const QStringList& arguments,
         return errno == ECONNREFUSED || errno == ENOENT ? Passed::NobodyListens : Passed::NoAnswer;
     // Once connected, a running application holds the path: even when the message does not go
     // out whole, this launch must not take the path over.
-    sendAll(fd, message(arguments, platformData));
+    if (sendAll(fd, message(arguments, platformData))) {
+        ::shutdown(fd, SHUT_WR);
+        *answer = readAnswer(fd);
+    }
     return Passed::Delivered;
 }
 
@@ -134,13 +166,13 @@ InstanceSocket::~InstanceSocket() {
 InstanceSocket::Outcome InstanceSocket::openOrPass(const QString& path,
                                                    const QStringList& arguments,
                                                    const QVariantMap& platformData, Handler handler,
-                                                   QObject* parent) {
+                                                   QObject* parent, QString* answer) {
     const QByteArray nativePath = NativePath::encode(path);
     sockaddr_un address{};
     if (!addressOf(nativePath, &address)) return Outcome::Unavailable;
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(lockTimeoutMs)) return Outcome::Unavailable;
-    switch (pass(address, arguments, platformData)) {
+    switch (pass(address, arguments, platformData, answer)) {
     case Passed::Delivered:
         return Outcome::Taken;
     case Passed::NoAnswer:
@@ -207,10 +239,22 @@ void InstanceSocket::read(int connection) {
     stream >> version >> arguments >> platformData;
     const QDataStream::Status status = stream.status();
     if (status == QDataStream::ReadPastEnd && !ended) return; // the rest is still on its way
+    if (status != QDataStream::Ok || version != messageVersion) return hangUp(connection);
+    // Nothing more is read: the connection stays open for the answer only.
+    caller->second.notifier->setEnabled(false);
+    QTimer::singleShot(0, this, [this, connection, arguments, platformData] {
+        answer(connection, m_handler(arguments, platformData));
+    });
+}
+
+// A launch of an earlier version has hung up already; it gets nothing, as it expects.
+void InstanceSocket::answer(int connection, const QString& answer) {
+    if (m_callers.find(connection) == m_callers.end()) return;
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << messageVersion << answer;
+    sendAll(connection, bytes); // a few bytes: they fit the connection's buffer
     hangUp(connection);
-    if (status != QDataStream::Ok || version != messageVersion) return;
-    QTimer::singleShot(0, this,
-                       [this, arguments, platformData] { m_handler(arguments, platformData); });
 }
 
 // The notifier may be the one whose signal runs now, so it goes later; it is off already, and

@@ -14,7 +14,10 @@
 
 namespace {
 
-using Relaunched = std::function<void(const QStringList&)>;
+using SingleInstance::Claim;
+using SingleInstance::Claimed;
+using SingleInstance::Launch;
+using SingleInstance::Relaunched;
 
 const QString appId = QStringLiteral("io.orvanta.Orvanta");
 // What a Wayland launcher hands a program so that the window it raises may take the focus.
@@ -27,12 +30,26 @@ QString homeKey(const QString& home) {
     return QString::fromLatin1(digest.toHex().left(32));
 }
 
-QVariantMap launchPlatformData() {
+// Beside the command line goes what the launch's environment says: the activation token (text)
+// and the variables handed over (bytes). An application of an earlier version reads the token
+// only.
+QVariantMap launchPlatformData(const Launch& launch) {
     QVariantMap data;
+    for (auto variable = launch.environment.begin(); variable != launch.environment.end();
+         ++variable)
+        data.insert(variable.key(), variable.value());
     if (qEnvironmentVariableIsSet(activationToken.constData()))
         data.insert(QString::fromLatin1(activationToken),
                     qEnvironmentVariable(activationToken.constData()));
     return data;
+}
+
+Launch launchFrom(const QStringList& arguments, const QVariantMap& platformData) {
+    Launch launch{arguments, {}};
+    for (auto entry = platformData.begin(); entry != platformData.end(); ++entry)
+        if (entry.value().typeId() == QMetaType::QByteArray)
+            launch.environment.insert(entry.key(), entry.value().toByteArray());
+    return launch;
 }
 
 // The later launch's activation token lets the window that comes to the front take the focus
@@ -42,7 +59,7 @@ InstanceBus::Handler handlerFor(Relaunched relaunched) {
                                                 const QVariantMap& platformData) {
         const QString token = platformData.value(QString::fromLatin1(activationToken)).toString();
         if (!token.isEmpty()) qputenv(activationToken.constData(), token.toUtf8());
-        relaunched(arguments);
+        return relaunched(launchFrom(arguments, platformData));
     };
 }
 
@@ -62,36 +79,38 @@ QString privateFolder() {
     return folder;
 }
 
-SingleInstance::Claim claimOnBus(QDBusConnection bus, const QString& name,
-                                 const QStringList& arguments, QObject* owner,
-                                 const Relaunched& relaunched, bool* unavailable) {
+Claimed claimOnBus(QDBusConnection bus, const QString& name, const Launch& launch, QObject* owner,
+                   const Relaunched& relaunched, bool* unavailable) {
     // A name whose owner ends between the two steps is tried once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (InstanceBus::open(bus, name, handlerFor(relaunched), owner)) {
         case InstanceBus::Outcome::Owned:
-            return SingleInstance::Claim::Own;
+            return {};
         case InstanceBus::Outcome::Unavailable:
             *unavailable = true;
-            return SingleInstance::Claim::Own;
-        case InstanceBus::Outcome::Taken:
-            if (InstanceBus::pass(bus, name, arguments, launchPlatformData()) ==
-                InstanceBus::Passed::Delivered)
-                return SingleInstance::Claim::PassedOn;
+            return {};
+        case InstanceBus::Outcome::Taken: {
+            Claimed passed{Claim::PassedOn, {}};
+            if (InstanceBus::pass(bus, name, launch.arguments, launchPlatformData(launch),
+                                  &passed.answer) == InstanceBus::Passed::Delivered)
+                return passed;
             break;
         }
+        }
     }
-    return SingleInstance::Claim::Own;
+    return {};
 }
 
-SingleInstance::Claim claimOnSocket(const QString& key, const QStringList& arguments,
-                                    QObject* owner, const Relaunched& relaunched) {
+Claimed claimOnSocket(const QString& key, const Launch& launch, QObject* owner,
+                      const Relaunched& relaunched) {
     const QString folder = privateFolder();
-    if (folder.isEmpty()) return SingleInstance::Claim::Own;
+    if (folder.isEmpty()) return {};
     const QString path = folder + QStringLiteral("/%1-%2.socket").arg(appId, key);
-    const InstanceSocket::Outcome outcome = InstanceSocket::openOrPass(
-        path, arguments, launchPlatformData(), handlerFor(relaunched), owner);
-    return outcome == InstanceSocket::Outcome::Taken ? SingleInstance::Claim::PassedOn
-                                                     : SingleInstance::Claim::Own;
+    Claimed passed{Claim::PassedOn, {}};
+    const InstanceSocket::Outcome outcome =
+        InstanceSocket::openOrPass(path, launch.arguments, launchPlatformData(launch),
+                                   handlerFor(relaunched), owner, &passed.answer);
+    return outcome == InstanceSocket::Outcome::Taken ? passed : Claimed{};
 }
 
 } // namespace
@@ -99,17 +118,16 @@ SingleInstance::Claim claimOnSocket(const QString& key, const QStringList& argum
 namespace SingleInstance {
 
 // Where the door cannot be opened at all, this launch runs on its own rather than not at all.
-Claim claim(const QString& home, const QStringList& arguments, QObject* owner,
-            std::function<void(const QStringList&)> relaunched) {
+Claimed claim(const QString& home, const Launch& launch, QObject* owner, Relaunched relaunched) {
     const QString key = homeKey(home);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         bool unavailable = false;
-        const Claim claimed = claimOnBus(bus, appId + QStringLiteral(".Home_") + key, arguments,
-                                         owner, relaunched, &unavailable);
+        const Claimed claimed = claimOnBus(bus, appId + QStringLiteral(".Home_") + key, launch,
+                                           owner, relaunched, &unavailable);
         if (!unavailable) return claimed;
     }
-    return claimOnSocket(key, arguments, owner, relaunched);
+    return claimOnSocket(key, launch, owner, relaunched);
 }
 
 } // namespace SingleInstance

@@ -3,9 +3,9 @@
 // Launch Services never starts a second copy of a running application.
 namespace SingleInstance {
 
-Claim claim(const QString& /*home*/, const QStringList& /*arguments*/, QObject* /*owner*/,
-            std::function<void(const QStringList&)> /*relaunched*/) {
-    return Claim::Own;
+Claimed claim(const QString& /*home*/, const Launch& /*launch*/, QObject* /*owner*/,
+              Relaunched /*relaunched*/) {
+    return {};
 }
 
 } // namespace SingleInstance
