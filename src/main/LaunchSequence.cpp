@@ -81,12 +81,16 @@ void LaunchSequence::act(const LaunchFacts& facts, const LaunchPlan& plan, Setup
 // The decision is made again with the check's answer; the facts it was made from stay as they
 // were.
 void LaunchSequence::finish(const LaunchFacts& facts, bool toolsPresent) {
-    m_installer->setDeciding(false);
+    LaunchPlan::Action action = LaunchPlan::Action::Wait;
     if (!overtaken()) {
         LaunchFacts checked = facts;
         checked.hasCompiler = [toolsPresent] { return toolsPresent; };
-        perform(LaunchDecision::decide(checked).action);
+        action = LaunchDecision::decide(checked).action;
     }
+    const bool build = action == LaunchPlan::Action::Build;
+    if (build) keepDecidingUntilTheBuildBegins();
+    perform(action);
+    if (!build) m_installer->setDeciding(false);
     emit acted();
 }
 
@@ -132,4 +136,16 @@ void LaunchSequence::perform(LaunchPlan::Action action) {
         m_installer->start();
         break;
     }
+}
+
+// The build begins once the installer has heard from the compiler tools (soon, after the fresh
+// finding the decision was made from): until its phase moves on (working, or the tools pane),
+// the window goes on showing no pane rather than the one the build replaces.
+void LaunchSequence::keepDecidingUntilTheBuildBegins() {
+    connect(
+        m_installer, &Installer::phaseChanged, this,
+        [this, decision = m_decisions] {
+            if (decision == m_decisions) m_installer->setDeciding(false);
+        },
+        Qt::SingleShotConnection);
 }

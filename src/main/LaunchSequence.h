@@ -52,6 +52,7 @@ class LaunchSequence final : public QObject {
     void finish(const LaunchFacts& facts, bool toolsPresent);
     bool overtaken() const;
     void perform(LaunchPlan::Action action);
+    void keepDecidingUntilTheBuildBegins();
 
     Installer* m_installer;
     // The compiler tools check asked before the launch's decision, and its answer once given.
