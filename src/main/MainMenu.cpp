@@ -7,7 +7,30 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
+
+namespace {
+
+// The keys that open a context menu from the keyboard.
+bool opensMenu(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Menu ||
+           QKeySequence(event.keyCombination()) == QKeySequence(Qt::SHIFT | Qt::Key_F10);
+}
+
+// Where a menu asked for from the keyboard goes: over the item that has the keyboard, else in
+// the middle of the window.
+QPoint keyboardMenuPlace(QWindow* window) {
+    if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+        QQuickItem* item = quick->activeFocusItem();
+        if (item && item != quick->contentItem())
+            return item->mapToGlobal(item->boundingRect().center()).toPoint();
+    }
+    return window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
+}
+
+} // namespace
 
 MainMenu::MainMenu(QObject* parent) : QObject(parent) {
     buildApplicationMenu();
@@ -78,6 +101,10 @@ void MainMenu::attach(QWindow* window) {
 bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && triggerShortcut(static_cast<QKeyEvent*>(event)))
         return true;
+    if (event->type() == QEvent::KeyPress && opensMenu(*static_cast<QKeyEvent*>(event))) {
+        if (auto* window = qobject_cast<QWindow*>(watched)) popUp(keyboardMenuPlace(window));
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
         popUp(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());

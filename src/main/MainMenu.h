@@ -13,8 +13,8 @@ class QWindow;
 // The application's main menu: an untitled application menu with About, "Check for Updates…",
 // Hide and Quit, and an Edit menu with Copy and Select All. macOS shows it as the native menu
 // bar (a QMenuBar without a parent); on Linux the same actions answer their Ctrl shortcuts in
-// the window they are attached to and pop up where it is right-clicked, and the window's content
-// stays exactly what it is.
+// the window they are attached to and pop up where it is right-clicked or where the keyboard is
+// when the Menu key or Shift+F10 is pressed, and the window's content stays exactly what it is.
 class MainMenu final : public QObject {
     Q_OBJECT
 
@@ -35,10 +35,11 @@ class MainMenu final : public QObject {
     QAction* selectAll() const { return m_selectAll; }
 
     // Makes the actions' shortcuts work while `window` has the keyboard, and shows the menu
-    // where the window is right-clicked (on macOS the menu bar already does both).
+    // where the window is right-clicked or on the Menu key and Shift+F10 (on macOS the menu bar
+    // already does all of it).
     void attach(QWindow* window);
 
-    // The menu shown on a right click, once it has been shown.
+    // The menu shown on a right click or from the keyboard, once it has been shown.
     QMenu* popup() const { return m_popup.get(); }
 
   protected:
