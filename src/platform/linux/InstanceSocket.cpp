@@ -87,16 +87,16 @@ QString readAnswer(int fd) {
 
 enum class Passed { Delivered, NobodyListens, NoAnswer };
 
-// Sends the command line to the application listening at `address`, then takes its answer. The
-// message waits in the connection until the running application, which may be busy for a
-// while, reads it; this launch waits answerTimeoutMs at most for that. Connecting and sending
-// give up after passTimeoutMs (a blocking Unix-domain socket honours its send timeout in connect
-// as well).
+// Sends the command line to the application listening at `address`. The message waits in the
+// connection until the running application, which may be busy for a while, reads it. Connecting
+// and sending give up after passTimeoutMs (a blocking Unix-domain socket honours its send
+// timeout in connect as well). Delivered, the whole message sent: `*connection` is the
+// connection its answer comes on, for the caller to read and close.
 Passed pass(const sockaddr_un& address, const QStringList& arguments,
-            const QVariantMap& platformData, QString* answer) {
+            const QVariantMap& platformData, int* connection) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Passed::NoAnswer;
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    auto closeSocket = qScopeGuard([fd] { ::close(fd); });
     const timeval timeout{passTimeoutMs / 1000, (passTimeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     int connected = -1;
@@ -107,10 +107,10 @@ Passed pass(const sockaddr_un& address, const QStringList& arguments,
         return errno == ECONNREFUSED || errno == ENOENT ? Passed::NobodyListens : Passed::NoAnswer;
     // Once connected, a running application holds the path: even when the message does not go
     // out whole, this launch must not take the path over.
-    if (sendAll(fd, message(arguments, platformData))) {
-        ::shutdown(fd, SHUT_WR);
-        *answer = readAnswer(fd);
-    }
+    if (!sendAll(fd, message(arguments, platformData))) return Passed::Delivered;
+    ::shutdown(fd, SHUT_WR);
+    closeSocket.dismiss();
+    *connection = fd;
     return Passed::Delivered;
 }
 
@@ -172,8 +172,15 @@ InstanceSocket::Outcome InstanceSocket::openOrPass(const QString& path,
     if (!addressOf(nativePath, &address)) return Outcome::Unavailable;
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(lockTimeoutMs)) return Outcome::Unavailable;
-    switch (pass(address, arguments, platformData, answer)) {
+    int connection = -1;
+    switch (pass(address, arguments, platformData, &connection)) {
     case Passed::Delivered:
+        // The answer is awaited without the lock: launches that come meanwhile take their turn.
+        lock.unlock();
+        if (connection >= 0) {
+            *answer = readAnswer(connection);
+            ::close(connection);
+        }
         return Outcome::Taken;
     case Passed::NoAnswer:
         return Outcome::Unavailable;
