@@ -24,9 +24,6 @@ class LogOpening final : public QObject {
     // was asked from) or, without one, on the screen.
     static LogOpening* start(const QString& path, QWindow* near);
 
-    // The application's own log window while it shows.
-    LogFileWindow* window() const { return m_window; }
-
   signals:
     void finished();
 
