@@ -7,8 +7,8 @@
 #include <optional>
 
 // The desktop's own way to open a file in the application the user associates with it: a short
-// program whose exit status 0 says that it did. Linux: "xdg-open" as found on PATH (some of its
-// ways to open a file keep it running until the viewer closes); macOS: "/usr/bin/open".
+// program, found on PATH, whose exit status 0 says that it did. Linux: "xdg-open" (some of its
+// ways to open a file keep it running until the viewer closes); macOS: "open" (/usr/bin/open).
 namespace FileOpener {
 
 // The command that opens `path`; none where this system has no opener.

@@ -5,6 +5,7 @@
 // phase, the panes shown, the buttons that acted, the windows and alerts that opened, the files
 // the desktop's opener was asked to open, and where the keyboard is. The table runs offscreen
 // and, where Xvfb and openbox are installed, once more on a virtual display with a window manager.
+#include "FileOpenerName.h"
 #include "TestEnvironment.h"
 #include "base/CommandLine.h"
 #include "base/Paths.h"
@@ -49,8 +50,8 @@ constexpr const char* displayVariable = "ORV_INTERACTION_DISPLAY";
 //   "no tools"         the compiler check finds no tools
 //   "build held"       a build that goes well waits for the input "finish"
 //   "build fails"      a build reports an error and ends with 1
-//   "opener opens", "opener fails"   xdg-open is on PATH and ends with 0, or with 4 (without
-//                      either, no opener is there)
+//   "opener opens", "opener fails"   the desktop's opener is on PATH and ends with 0, or
+//                      with 4 (without either, no opener is there)
 //   "game crashes"     the game ends with exit code 3
 //   "alert: Show Log"  alerts are answered with "Show Log" (else with "OK")
 // `inputs`, in order:
@@ -242,7 +243,8 @@ class TestInteraction : public QObject {
         if (has("game crashes")) qputenv("ORV_FIXTURE_END", "exit:3");
         if (has("opener opens") || has("opener fails")) {
             TestEnvironment::writeExecutable(
-                bin() + "/xdg-open", TestEnvironment::readFile(ORV_FIXTURES "/fake_opener.sh"));
+                bin() + "/" ORV_FILE_OPENER,
+                TestEnvironment::readFile(ORV_FIXTURES "/fake_opener.sh"));
             qputenv("FIXTURE_OPENER_EXIT", has("opener fails") ? "4" : "0");
         }
         AppDelegate::Surroundings surroundings;
@@ -379,7 +381,7 @@ class TestInteraction : public QObject {
         m_heard.clear();
         for (const QString& name : {"calls", "opened", "check gate", "build gate"})
             QFile::remove(file(name));
-        QFile::remove(bin() + "/xdg-open");
+        QFile::remove(bin() + "/" ORV_FILE_OPENER);
         QDir(file("game home")).removeRecursively();
         QDir(Paths::logs()).removeRecursively();
         TestEnvironment::writeFile(Paths::installLog(), "an earlier build's log\n");
@@ -512,7 +514,8 @@ void TestInteraction::player_data() {
                     "log window orv.log closed", "quit"},
          .opened = {"orv.log"}});
 
-    // The menu from the keyboard.
+#ifndef Q_OS_MACOS
+    // The menu from the keyboard (macOS has its menu bar instead).
     add("ready: the Menu key opens the menu", {.given = {"built"},
                                                .inputs = {"Menu"},
                                                .phase = "ready",
@@ -523,6 +526,7 @@ void TestInteraction::player_data() {
                                             .phase = "ready",
                                             .panes = {"ready"},
                                             .events = {"menu"}});
+#endif
 }
 
 void TestInteraction::player() {

@@ -1,4 +1,5 @@
 #include "FakeUpdater.h"
+#include "FileOpenerName.h"
 #include "ProcessGroup.h"
 #include "ProcessProbe.h"
 #include "RecordingDesktop.h"
@@ -100,7 +101,7 @@ class TestShell : public QObject {
 
     // The desktop's file opener, first on PATH, ending with `exit`; it notes what it opens.
     void placeOpener(int exit) {
-        TestEnvironment::writeExecutable(m_env.root() + "/bin/xdg-open",
+        TestEnvironment::writeExecutable(m_env.root() + "/bin/" ORV_FILE_OPENER,
                                          TestEnvironment::readFile(ORV_FIXTURES "/fake_opener.sh"));
         qputenv("PATH", QFile::encodeName(m_env.root() + "/bin:") + m_path);
         qputenv("FIXTURE_OPENER_EXIT", QByteArray::number(exit));
