@@ -29,9 +29,10 @@ run: build
 test: test-deps build check-portable
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# orvanta_<version>_<arch>.deb in the build folder, from the same install rules.
-package: test-deps build
-	@cmake --build $(BUILD_DIR) --target package
+# orvanta_<version>_<arch>.deb in the build folder, built as it ships (scripts/package.sh) in a
+# folder of its own, $(BUILD_DIR)/deb. Debian only.
+package: test-deps
+	@scripts/package.sh $(BUILD_DIR)/deb $(BUILD_DIR)
 
 # Every source that also builds for macOS, parsed by clang with libc++ (the C++ library of
 # Apple's toolchain) and once more as macOS compiles it, and the tests' plain portability rules,

@@ -1,5 +1,6 @@
-# The Debian package, built by `make package` (the `package` target, CPack's DEB generator) from
-# the same install rules as `cmake --install`: orvanta_<version>_<arch>.deb, installed below /usr.
+# The Debian package, built by `make package` (scripts/package.sh: a build folder of its own with
+# the package's settings, then CPack's DEB generator) from the same install rules as
+# `cmake --install`: orvanta_<version>_<arch>.deb, installed below /usr.
 if(APPLE)
     return()
 endif()
@@ -58,11 +59,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # application keeps the bin/ of its relocatable folder.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the executable links (Qt, libsodium with updates) come from dpkg-shlibdeps;
-# what it loads by name at run time is listed here: the QML modules the views import, Qt's
-# platform plugins for X11 and Wayland, the SVG image plugin for the icons, Qt's own translations
-# (its dialogs' buttons in the player's language) and the interpreter that runs the shipped
-# install script.
+# The libraries the executable links (Qt; libsodium and Qt Network only in a build with updates,
+# which the package is not) come from dpkg-shlibdeps; what it loads by name at run time is listed
+# here: the QML modules the views import, Qt's platform plugins for X11 and Wayland, the SVG image
+# plugin for the icons and the interpreter that runs the shipped install script.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(ORV_RUNTIME_DEPENDS
     qml6-module-qtquick
@@ -74,12 +74,13 @@ set(ORV_RUNTIME_DEPENDS
     qt6-qpa-plugins
     qt6-wayland
     libqt6svg6
-    qt6-translations-l10n
     python3)
 list(JOIN ORV_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Building the game needs a C compiler and the C library's headers, which the tools pane helps
-# to install; "Show Log" opens the log with xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcc | c-compiler, libc6-dev, xdg-utils")
+# to install; "Show Log" opens the log with xdg-open; Qt's own translations give its dialogs'
+# buttons the player's language (13 MB for the sake of a few buttons: without them they stay
+# English).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcc | c-compiler, libc6-dev, xdg-utils, qt6-translations-l10n")
 
 # The shipped scripts' bytecode is compiled when the package is installed and removed with it.
 set(ORV_PACKAGE_RESOURCES ${CPACK_PACKAGING_INSTALL_PREFIX}/${ORV_INSTALL_RESOURCES})

@@ -12,7 +12,7 @@
 #include <QSet>
 #include <QTest>
 
-// The Debian package as a player's machine gets it: built by cpack from the install rules,
+// The Debian package as a player's machine gets it: built by scripts/package.sh as it ships,
 // unpacked with dpkg-deb into a temporary folder and run from there, away from the source and
 // build folders.
 class TestPackage : public QObject {
@@ -108,12 +108,12 @@ class TestPackage : public QObject {
   private slots:
     void initTestCase() {
         const QString out = m_env.root() + "/out";
-        const Run cpack = run(
-            ORV_CPACK, {"-G", "DEB", "--config", ORV_BINARY_DIR "/CPackConfig.cmake", "-B", out});
-        QVERIFY2(cpack.succeeded(), qPrintable(cpack.output));
+        const Run package =
+            run(ORV_SOURCE_DIR "/scripts/package.sh", {ORV_PACKAGE_BUILD_DIR, out});
+        QVERIFY2(package.succeeded(), qPrintable(package.output));
         const QString architecture = run("dpkg", {"--print-architecture"}).output.trimmed();
         m_deb = out + "/orvanta_" ORV_VERSION "_" + architecture + ".deb";
-        QVERIFY2(QFileInfo::exists(m_deb), qPrintable(cpack.output));
+        QVERIFY2(QFileInfo::exists(m_deb), qPrintable(package.output));
 
         m_tree = m_env.root() + "/unpacked";
         const Run unpack = run("dpkg-deb", {"-x", m_deb, m_tree});
@@ -121,35 +121,40 @@ class TestPackage : public QObject {
     }
 
     void lintianFindsNoError() {
-        if (ORV_SANITIZED)
-            QSKIP("a sanitizer build is never shipped: lintian judges release builds");
         const Run lintian = run("lintian", {"--tag-display-limit", "0", m_deb});
         const QStringList errors = lintian.output.split('\n').filter(QRegularExpression("^E: "));
         QVERIFY2(errors.isEmpty(), qPrintable(lintian.output));
     }
 
+    // The package manager updates the package: it carries no updater, and so neither libsodium
+    // nor Qt Network. Qt's own translations only serve its dialogs: recommended.
     void relationsNameWhatTheApplicationNeedsToRun_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("names");
-        QStringList depends{"python3", "qt6-qpa-plugins", "qt6-wayland", "libqt6quick6",
-                            "qml6-module-qtquick-controls"};
-        if (ORV_UPDATES_BUILT) depends << "libsodium23";
-        QTest::newRow("Depends") << "Depends" << depends;
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("Depends") << "Depends"
+                                 << QStringList{"python3", "qt6-qpa-plugins", "qt6-wayland",
+                                                "libqt6quick6", "qml6-module-qtquick-controls"}
+                                 << QStringList{"libsodium23", "libqt6network6",
+                                                "qt6-translations-l10n"};
         QTest::newRow("Recommends")
-            << "Recommends" << QStringList{"gcc", "c-compiler", "libc6-dev"};
+            << "Recommends" << QStringList{"gcc", "c-compiler", "libc6-dev", "qt6-translations-l10n"}
+            << QStringList();
     }
 
     void relationsNameWhatTheApplicationNeedsToRun() {
         QFETCH(QString, field);
         QFETCH(QStringList, names);
+        QFETCH(QStringList, absent);
         const QSet<QString> listed = relationNames(field);
         for (const QString& name : names)
             QVERIFY2(listed.contains(name),
                      qPrintable(name + " missing in " + controlField(field)));
+        for (const QString& name : absent)
+            QVERIFY2(!listed.contains(name), qPrintable(name + " in " + controlField(field)));
         for (const QString& name : listed)
             QVERIFY2(!name.endsWith("-dev") || name == "libc6-dev",
                      qPrintable(name + ": only needed to build, in " + field));
-        if (!ORV_UPDATES_BUILT) QVERIFY(!relationNames("Depends").contains("libsodium23"));
     }
 
     void noEmptyFolderAndNoRunPathToOne() {
