@@ -105,3 +105,6 @@ orv_gzip(${ORV_PACKAGING_DIR}/orvanta.1 ${ORV_PACKAGING_OUT}/orvanta.1.gz)
 install(FILES ${ORV_PACKAGING_DIR}/copyright ${ORV_PACKAGING_OUT}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvanta)
 install(FILES ${ORV_PACKAGING_OUT}/orvanta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What lintian reports that the package has on purpose, each with its reason.
+install(FILES ${ORV_PACKAGING_DIR}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME orvanta)

@@ -108,8 +108,7 @@ class TestPackage : public QObject {
   private slots:
     void initTestCase() {
         const QString out = m_env.root() + "/out";
-        const Run package =
-            run(ORV_SOURCE_DIR "/scripts/package.sh", {ORV_PACKAGE_BUILD_DIR, out});
+        const Run package = run(ORV_SOURCE_DIR "/scripts/package.sh", {ORV_PACKAGE_BUILD_DIR, out});
         QVERIFY2(package.succeeded(), qPrintable(package.output));
         const QString architecture = run("dpkg", {"--print-architecture"}).output.trimmed();
         m_deb = out + "/orvanta_" ORV_VERSION "_" + architecture + ".deb";
@@ -120,10 +119,65 @@ class TestPackage : public QObject {
         QVERIFY2(unpack.succeeded(), qPrintable(unpack.output));
     }
 
-    void lintianFindsNoError() {
-        const Run lintian = run("lintian", {"--tag-display-limit", "0", m_deb});
-        const QStringList errors = lintian.output.split('\n').filter(QRegularExpression("^E: "));
-        QVERIFY2(errors.isEmpty(), qPrintable(lintian.output));
+    // No error and no warning, and none of the hardening tags, which lintian reports as
+    // information; what it reports that the package has on purpose is overridden, each override
+    // under a comment that gives its reason.
+    void lintianFindsNoErrorNoWarningAndNoHardeningGap() {
+        const Run lintian = run("lintian", {"--display-info", "--tag-display-limit", "0", m_deb});
+        QVERIFY2(lintian.exitCode >= 0, qPrintable(lintian.output));
+        static const QRegularExpression finding("^(?:[EW]: |I: \\S+: hardening-)");
+        const QStringList findings = lintian.output.split('\n').filter(finding);
+        QVERIFY2(findings.isEmpty(), qPrintable(lintian.output));
+
+        const QString overrides = usr("share/lintian/overrides/orvanta");
+        const QStringList lines =
+            QString::fromUtf8(TestEnvironment::readFile(overrides)).split('\n');
+        QVERIFY2(lines.size() > 1, qPrintable(overrides));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith("orvanta: "))
+                QVERIFY2(i > 0 && lines[i - 1].startsWith("# "),
+                         qPrintable("an override without its reason: " + lines[i]));
+    }
+
+    // The protections the hardening flags give, read from each program's dynamic section,
+    // program headers and symbols: bound at start and then read-only relocations (-z now,
+    // -z relro), position independent, no executable stack, the stack protector and the
+    // fortified functions of _FORTIFY_SOURCE. The guard calls no function whose size the
+    // compiler could not prove safe, so it has no fortified one to show (lintian-overrides).
+    void programsAreHardened_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("fortifies");
+        QTest::newRow("orvanta") << "bin/orvanta" << true;
+        QTest::newRow("orvanta-guard") << "libexec/orvanta/orvanta-guard" << false;
+    }
+
+    void programsAreHardened() {
+        QFETCH(QString, program);
+        QFETCH(bool, fortifies);
+        const QString file = usr(program);
+        const Run dynamic = run("readelf", {"--wide", "--dynamic", file});
+        QVERIFY2(dynamic.succeeded(), qPrintable(dynamic.output));
+        QVERIFY2(dynamic.output.contains(QRegularExpression("\\(FLAGS\\)\\s+.*\\bBIND_NOW\\b")),
+                 qPrintable(dynamic.output));
+        QVERIFY2(dynamic.output.contains(QRegularExpression("\\(FLAGS_1\\)\\s+Flags:.*\\bPIE\\b")),
+                 qPrintable(dynamic.output));
+
+        const Run headers = run("readelf", {"--wide", "--program-headers", file});
+        QVERIFY2(headers.succeeded(), qPrintable(headers.output));
+        QVERIFY2(headers.output.contains(
+                     QRegularExpression("^\\s*GNU_RELRO\\s", QRegularExpression::MultilineOption)),
+                 qPrintable(headers.output));
+        static const QRegularExpression stack("GNU_STACK\\s+(?:0x[0-9a-f]+\\s+){5}([RWE]+)\\s");
+        const QRegularExpressionMatch stackFlags = stack.match(headers.output);
+        QVERIFY2(stackFlags.hasMatch() && !stackFlags.captured(1).contains('E'),
+                 qPrintable(headers.output));
+
+        const Run symbols = run("readelf", {"--wide", "--dyn-syms", file});
+        QVERIFY2(symbols.succeeded(), qPrintable(symbols.output));
+        QVERIFY2(symbols.output.contains(QRegularExpression("\\s__stack_chk_fail@")),
+                 qPrintable(file + " has no stack protector"));
+        QCOMPARE(symbols.output.contains(QRegularExpression("\\s__(?!stack_)\\w+_chk@")),
+                 fortifies);
     }
 
     // The package manager updates the package: it carries no updater, and so neither libsodium
@@ -138,7 +192,8 @@ class TestPackage : public QObject {
                                  << QStringList{"libsodium23", "libqt6network6",
                                                 "qt6-translations-l10n"};
         QTest::newRow("Recommends")
-            << "Recommends" << QStringList{"gcc", "c-compiler", "libc6-dev", "qt6-translations-l10n"}
+            << "Recommends"
+            << QStringList{"gcc", "c-compiler", "libc6-dev", "qt6-translations-l10n"}
             << QStringList();
     }
 
