@@ -61,6 +61,73 @@ Version %2</translation>
     </message>
 </context>
 <context>
+    <name>CommandLineHelp</name>
+    <message>
+        <source>FOLDER</source>
+        <translation>ORDNER</translation>
+    </message>
+    <message>
+        <source>set the game up again even when it is built</source>
+        <translation>das Spiel neu einrichten, auch wenn es schon gebaut ist</translation>
+    </message>
+    <message>
+        <source>show this help and exit</source>
+        <translation>diese Hilfe zeigen und beenden</translation>
+    </message>
+    <message>
+        <source>show the version and exit</source>
+        <translation>die Version zeigen und beenden</translation>
+    </message>
+    <message>
+        <source>play mode: run the built game in this process</source>
+        <translation>Spielmodus: das gebaute Spiel in diesem Prozess ausführen</translation>
+    </message>
+    <message>
+        <source>snapshot mode: draw the setup window&apos;s panes as PNG pictures into %1</source>
+        <translation>Bildermodus: die Ansichten des Einrichtungsfensters als PNG-Bilder nach %1 zeichnen</translation>
+    </message>
+    <message>
+        <source>where the game is built and kept (default: %1)</source>
+        <translation>wo das Spiel gebaut und aufbewahrt wird (Vorgabe: %1)</translation>
+    </message>
+    <message>
+        <source>preset the disc image and the patch archive (both, or neither)</source>
+        <translation>Disc-Image und Patch-Archiv vorgeben (beide oder keines)</translation>
+    </message>
+    <message>
+        <source>start the build at launch, downloading the game&apos;s files if none are preset</source>
+        <translation>beim Start mit dem Bauen beginnen und die Dateien des Spiels herunterladen, wenn keine vorgegeben sind</translation>
+    </message>
+    <message>
+        <source>start the game at launch when it is built, and after a build that ends well</source>
+        <translation>das Spiel beim Start spielen, wenn es gebaut ist, und nach einem gelungenen Bauen</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--setup] [GAME ARGUMENT]...</source>
+        <translation>Aufruf: %1 [--setup] [SPIELARGUMENT]...</translation>
+    </message>
+    <message>
+        <source>Builds the game Orvanta from your own disc image and patch, shows the build as it goes, and plays the game.</source>
+        <translation>Baut das Spiel Orvanta aus deinem eigenen Disc-Image und Patch, zeigt das Bauen, während es läuft, und spielt dann das Spiel.</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>Every other argument is the game&apos;s: it is passed on to the game when it starts.</source>
+        <translation>Jedes andere Argument gehört dem Spiel: Es wird dem Spiel bei seinem Start übergeben.</translation>
+    </message>
+    <message>
+        <source>Run modes and environment:</source>
+        <translation>Betriebsarten und Umgebung:</translation>
+    </message>
+    <message>
+        <source>The logs are in %1: install.log for the latest build, orv.log and orv.1.log for the latest two runs of the game.</source>
+        <translation>Die Protokolle liegen in %1: install.log für das letzte Bauen, orv.log und orv.1.log für die letzten beiden Läufe des Spiels.</translation>
+    </message>
+</context>
+<context>
     <name>Download</name>
     <message>
         <source>Use Files I Already Have…</source>

@@ -1,10 +1,11 @@
 // The one executable and its three run modes, chosen from the environment at start:
 // ORV_PLAY (present, whatever its value) hosts the built game in this process and nothing else;
 // ORV_SNAPSHOT renders the setup window's panes into the folder it names; otherwise the
-// desktop application runs.
+// desktop application runs, where --help and --version answer on the terminal instead.
 #include "base/CommandLine.h"
 #include "game/Game.h"
 #include "main/AppDelegate.h"
+#include "main/CommandLineHelp.h"
 #include "main/InstanceRelay.h"
 #include "main/QuitSignals.h"
 #include "main/RunMode.h"
@@ -28,7 +29,12 @@ int main(int argc, char** argv) {
     if (mode == RunMode::Play) return Game::play();
 
     const bool snapshotMode = mode == RunMode::Snapshot;
-    if (snapshotMode) Snapshots::prepareHeadless();
+    if (snapshotMode) {
+        Snapshots::prepareHeadless();
+    } else if (const auto request = CommandLineHelp::request(CommandLine::arguments());
+               request != CommandLineHelp::Request::None) {
+        return CommandLineHelp::answer(argc, argv, request);
+    }
     // The desktop entry's name: Wayland's app id and what desktops match windows to the entry by.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvanta.Orvanta"));
     QApplication app(argc, argv);

@@ -77,6 +77,8 @@ class TestGameHost : public QObject {
         QTest::newRow("near misses pass")
             << false << QStringList{"--setup=now", "-psn", "--setupx", "-PSN_1", "x--setup"}
             << QStringList{"--setup=now", "-psn", "--setupx", "-PSN_1", "x--setup"};
+        QTest::newRow("the desktop's --help and --version are the game's in play mode")
+            << false << QStringList{"--help", "--version"} << QStringList{"--help", "--version"};
         QTest::newRow("first launch keeps the user's arguments after its own")
             << true << QStringList{"--setup", "a b", "--"}
             << QStringList{"--resolution", "native", "a b", "--"};
