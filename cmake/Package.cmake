@@ -5,31 +5,6 @@ if(APPLE)
     return()
 endif()
 
-# `out` = the date YYYY-MM-DD as RFC 2822 wants it in a Debian changelog: "Tue, 01 Dec 2026
-# 00:00:00 +0000". The weekday by Zeller's congruence.
-function(orv_release_date_rfc2822 out date)
-    if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
-        message(FATAL_ERROR "ORV_RELEASE_DATE must be YYYY-MM-DD, not \"${date}\"")
-    endif()
-    set(year ${CMAKE_MATCH_1})
-    set(day ${CMAKE_MATCH_3})
-    math(EXPR month "1${CMAKE_MATCH_2} - 100")
-    set(y ${year})
-    set(m ${month})
-    if(m LESS 3)
-        math(EXPR m "${m} + 12")
-        math(EXPR y "${y} - 1")
-    endif()
-    math(EXPR weekday "(1${day} - 100 + (13 * (${m} + 1)) / 5 + ${y} % 100 + (${y} % 100) / 4 \
-        + (${y} / 100) / 4 + 5 * (${y} / 100)) % 7")
-    set(weekdays Sat Sun Mon Tue Wed Thu Fri)
-    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    list(GET weekdays ${weekday} weekday_name)
-    math(EXPR month_index "${month} - 1")
-    list(GET months ${month_index} month_name)
-    set(${out} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
-endfunction()
-
 # Compresses `in` into `out` as Debian wants it (gzip -9n: no name, no time stamp); again
 # whenever `in` changes.
 function(orv_gzip in out)
@@ -40,7 +15,8 @@ endfunction()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvanta)
 set(CPACK_PACKAGE_VENDOR Orvanta)
-set(CPACK_PACKAGE_CONTACT "Orvanta maintainers <maintainers@orvanta.io>")
+set(CPACK_PACKAGE_CONTACT ${ORV_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ORV_HOMEPAGE_URL})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Build Orvanta from your own game files and play it")
 # The long description, in lines short enough for Debian's tools.
 set(ORV_DESCRIPTION_LINES
@@ -96,11 +72,9 @@ include(CPack)
 
 # What Debian wants beside the program: the copyright notice, the changelog and the manual page
 # in /usr/share/doc/orvanta and /usr/share/man, compressed without a time stamp.
-orv_release_date_rfc2822(ORV_RELEASE_DATE_RFC2822 ${ORV_RELEASE_DATE})
 set(ORV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(ORV_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
-configure_file(${ORV_PACKAGING_DIR}/changelog.in ${ORV_PACKAGING_OUT}/changelog @ONLY)
-orv_gzip(${ORV_PACKAGING_OUT}/changelog ${ORV_PACKAGING_OUT}/changelog.gz)
+orv_gzip(${ORV_CHANGELOG} ${ORV_PACKAGING_OUT}/changelog.gz)
 configure_file(${ORV_PACKAGING_DIR}/orvanta.1.in ${ORV_PACKAGING_OUT}/orvanta.1 @ONLY)
 orv_gzip(${ORV_PACKAGING_OUT}/orvanta.1 ${ORV_PACKAGING_OUT}/orvanta.1.gz)
 install(FILES ${ORV_PACKAGING_DIR}/copyright ${ORV_PACKAGING_OUT}/changelog.gz

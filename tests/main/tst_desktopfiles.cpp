@@ -1,8 +1,10 @@
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -44,10 +46,10 @@ class TestDesktopFiles : public QObject {
             << "desktop-file-validate" << QStringList();
         QTest::newRow("installed metainfo")
             << installed("metainfo/" ORV_APP_ID ".metainfo.xml") << "appstreamcli"
-            << QStringList{"validate", "--no-net", "--strict"};
+            << QStringList{"validate", "--no-net", "--pedantic"};
         QTest::newRow("staged metainfo")
             << QString(ORV_STAGE "/share/metainfo/" ORV_APP_ID ".metainfo.xml") << "appstreamcli"
-            << QStringList{"validate", "--no-net", "--strict"};
+            << QStringList{"validate", "--no-net", "--pedantic"};
     }
 
     void validates() {
@@ -60,6 +62,11 @@ class TestDesktopFiles : public QObject {
         QVERIFY2(exitCode == 0, qPrintable(output));
         if (validator == "desktop-file-validate")
             QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
+        // Not a single remark, but that the id has capitals: it is the desktop entry's, whose
+        // convention capitalises the name's last part, and the window's and the icon's too.
+        static const QRegularExpression remark("^[EWIP]: (?!\\S+: cid-contains-uppercase-letter)",
+                                               QRegularExpression::MultilineOption);
+        QVERIFY2(!output.contains(remark), qPrintable(output));
     }
 
     // The entry starts the installed program and finds its icon by the same id.
@@ -81,6 +88,61 @@ class TestDesktopFiles : public QObject {
                                   ".desktop</launchable>"));
         QVERIFY(metainfo.contains("version=\"" ORV_VERSION "\""));
         QVERIFY(metainfo.contains("date=\"" ORV_RELEASE_DATE "\""));
+        QVERIFY(metainfo.contains("<url type=\"homepage\">" ORV_HOMEPAGE_URL "</url>"));
+    }
+
+    // The newest release's notes are the changelog's newest entry, item by item.
+    void releaseNotesComeFromTheChangelog() {
+        int exitCode = -1;
+        const QString changelog =
+            run("gzip", {"-dc", installed("doc/orvanta/changelog.gz")}, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QStringList items;
+        for (const QString& line : changelog.section("\n -- ", 0, 0).split('\n')) {
+            if (line.startsWith("  * "))
+                items.append(line.mid(4).trimmed());
+            else if (line.startsWith("    ") && !items.isEmpty())
+                items.last() += ' ' + line.trimmed();
+        }
+        QVERIFY(!items.isEmpty());
+
+        const QString metainfo = QString::fromUtf8(
+            TestEnvironment::readFile(installed("metainfo/" ORV_APP_ID ".metainfo.xml")));
+        const QString newest = metainfo.section("<release ", 1, 1).section("</release>", 0, 0);
+        QVERIFY(newest.startsWith("version=\"" ORV_VERSION "\""));
+        QStringList notes;
+        static const QRegularExpression item("<li>(.*?)</li>");
+        for (const QRegularExpressionMatch& match : item.globalMatch(newest))
+            notes.append(match.captured(1).replace("&amp;", "&").replace("&lt;", "<"));
+        QCOMPARE(notes, items);
+    }
+
+    // Every screenshot the description names below the home page is installed, a picture of a
+    // pane at two pixels per point as snapshot mode draws it. A sanitizer or fuzz build draws
+    // none.
+    void screenshotsAreInstalledBesideTheDescription() {
+        if (!ORV_SCREENSHOTS_DRAWN)
+            QSKIP("this build draws no screenshots (sanitizers or fuzzing)");
+        const QString metainfo = QString::fromUtf8(
+            TestEnvironment::readFile(installed("metainfo/" ORV_APP_ID ".metainfo.xml")));
+        static const QRegularExpression image("<image type=\"source\">([^<]*)</image>");
+        QStringList names;
+        for (const QRegularExpressionMatch& match : image.globalMatch(metainfo)) {
+            const QString address = match.captured(1);
+            QVERIFY2(address.startsWith(ORV_HOMEPAGE_URL "screenshots/"), qPrintable(address));
+            names.append(address.section('/', -1));
+        }
+        QVERIFY(names.size() >= 2);
+        QStringList sorted = names;
+        sorted.sort();
+        QCOMPARE(QDir(installed("orvanta/screenshots")).entryList(QDir::Files, QDir::Name), sorted);
+        for (const QString& name : names) {
+            QImage picture;
+            QVERIFY2(picture.load(installed("orvanta/screenshots/" + name), "PNG"),
+                     qPrintable(name));
+            QCOMPARE(picture.width(), 1120);
+            QVERIFY(picture.height() > 200);
+        }
     }
 
     // The window's X11 class (Qt takes the program's name) ties the window to the entry, and
