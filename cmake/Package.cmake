@@ -58,14 +58,19 @@ list(JOIN ORV_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # English).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcc | c-compiler, libc6-dev, xdg-utils, qt6-translations-l10n")
 
-# The shipped scripts' bytecode is compiled when the package is installed and removed with it.
+# The shipped scripts' bytecode is compiled when the package is installed, again when the
+# system's python3 changes (the trigger on what the interpreter's link points at), and removed
+# with the package.
 set(ORV_PACKAGE_RESOURCES ${CPACK_PACKAGING_INSTALL_PREFIX}/${ORV_INSTALL_RESOURCES})
+list(JOIN ORV_BYTECODE_MODULES " " ORV_BYTECODE_MODULE_WORDS)
 foreach(script postinst prerm)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script}
         @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
         WORLD_READ WORLD_EXECUTE)
     list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/${script})
 endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/triggers.in ${CMAKE_BINARY_DIR}/packaging/triggers @ONLY)
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

@@ -30,6 +30,19 @@ class TestPackage : public QObject {
 
     QString usr(const QString& relative) const { return m_tree + "/usr/" + relative; }
     QString resources() const { return usr("share/orvanta"); }
+    QString control() const { return m_env.root() + "/control"; }
+    QString interpreterLink() const { return resources() + "/toolchain/python/bin/python3"; }
+
+    // The bytecode files below the shipped sources, relative to them.
+    QStringList bytecode() const {
+        const QDir source(resources() + "/source");
+        QStringList files;
+        QDirIterator found(source.path(), {"*.pyc"}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            files.append(source.relativeFilePath(found.next()));
+        files.sort();
+        return files;
+    }
 
     // Runs `program` in the test's own folder; `output` is its standard output, with its
     // standard error unless `mergeErrors` is false.
@@ -117,6 +130,8 @@ class TestPackage : public QObject {
         m_tree = m_env.root() + "/unpacked";
         const Run unpack = run("dpkg-deb", {"-x", m_deb, m_tree});
         QVERIFY2(unpack.succeeded(), qPrintable(unpack.output));
+        const Run extracted = run("dpkg-deb", {"--control", m_deb, control()});
+        QVERIFY2(extracted.succeeded(), qPrintable(extracted.output));
     }
 
     // No error and no warning, and none of the hardening tags, which lintian reports as
@@ -271,26 +286,67 @@ class TestPackage : public QObject {
         }
     }
 
-    // The package carries no bytecode (it depends on the interpreter's version): its postinst
-    // compiles the shipped scripts', which the install script then loads, and its prerm
-    // removes it again.
+    // The package's trigger watches the file the interpreter's link points at: it fires when an
+    // upgrade of the system's Python replaces that file, or turns it to another version.
+    void triggerWatchesTheSystemsPython() {
+        const QString triggers =
+            QString::fromUtf8(TestEnvironment::readFile(control() + "/triggers"));
+        QCOMPARE(triggers,
+                 "interest-noawait " + QFileInfo(interpreterLink()).symLinkTarget() + "\n");
+    }
+
+    // The package carries no bytecode (it depends on the interpreter's version). Its postinst
+    // compiles that of the modules the shipped scripts import, and only theirs (the scripts they
+    // start with are compiled at every run regardless), when the package is configured and
+    // again when its trigger fires, removing what another interpreter or an older package left;
+    // the install script then loads its body from it. The prerm removes it again.
+    void maintainerScriptsCompileAndRemoveTheScriptsBytecode_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("leftBefore");
+        QTest::newRow("installed") << "configure" << QStringList();
+        QTest::newRow("python3 changed")
+            << "triggered"
+            << QStringList{"orv/tools/install/__pycache__/orv_install.cpython-39.pyc",
+                           "orv/tools/install/__pycache__/install.cpython-39.pyc",
+                           "xlift/__pycache__/gone.cpython-39.pyc"};
+    }
+
     void maintainerScriptsCompileAndRemoveTheScriptsBytecode() {
-        const QString control = m_env.root() + "/control";
-        const Run extracted = run("dpkg-deb", {"--control", m_deb, control});
-        QVERIFY2(extracted.succeeded(), qPrintable(extracted.output));
-        const QString script = resources() + "/source/orv/tools/install";
-        const QStringList caches{script + "/__pycache__",
-                                 resources() + "/source/xlift/__pycache__"};
-        for (const QString& cache : caches)
-            QVERIFY2(!QFileInfo::exists(cache), qPrintable(cache));
+        QFETCH(QString, action);
+        QFETCH(QStringList, leftBefore);
+        QCOMPARE(bytecode(), QStringList());
+        for (const QString& file : leftBefore)
+            TestEnvironment::writeFile(resources() + "/source/" + file, "old bytecode");
+
+        const QString tag =
+            run(interpreterLink(), {"-I", "-c", "import sys; print(sys.implementation.cache_tag)"})
+                .output.trimmed();
+        QVERIFY(tag.startsWith("cpython-"));
+        QStringList expected;
+        QDirIterator sources(resources() + "/source", {"*.py"}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        while (sources.hasNext()) {
+            const QFileInfo source(sources.next());
+            if (source.fileName() == "install.py" || source.fileName() == "xlift.py") continue;
+            expected.append(QDir(resources() + "/source")
+                                .relativeFilePath(source.path() + "/__pycache__/" +
+                                                  source.completeBaseName() + "." + tag + ".pyc"));
+        }
+        expected.sort();
 
         QProcessEnvironment environment = applicationEnvironment();
         environment.insert("DPKG_ROOT", m_tree);
-        const Run installed = run(control + "/postinst", {"configure"}, environment);
-        QVERIFY2(installed.succeeded() && installed.output.isEmpty(), qPrintable(installed.output));
-        QVERIFY(!QDir(caches[1]).entryList({QStringLiteral("*.pyc")}, QDir::Files).isEmpty());
+        const QStringList arguments =
+            action == "triggered"
+                ? QStringList{action, QFileInfo(interpreterLink()).symLinkTarget()}
+                : QStringList{action};
+        const Run compiled = run(control() + "/postinst", arguments, environment);
+        QVERIFY2(compiled.succeeded() && compiled.output.isEmpty(), qPrintable(compiled.output));
+        QCOMPARE(bytecode(), expected);
+
+        const QString script = resources() + "/source/orv/tools/install";
         const Run status =
-            run(resources() + "/toolchain/python/bin/python3",
+            run(interpreterLink(),
                 QStringList{"-v"} + installScript(m_env.root() + "/bytecode home") << "--status",
                 applicationEnvironment());
         QVERIFY2(status.succeeded(), qPrintable(status.output));
@@ -298,10 +354,10 @@ class TestPackage : public QObject {
             status.output.contains("code object from '" + script + "/__pycache__/orv_install."),
             qPrintable(status.output));
 
-        const Run removed = run(control + "/prerm", {"remove"}, environment);
+        const Run removed = run(control() + "/prerm", {"remove"}, environment);
         QVERIFY2(removed.succeeded(), qPrintable(removed.output));
-        for (const QString& cache : caches)
-            QVERIFY2(!QFileInfo::exists(cache), qPrintable(cache));
+        QCOMPARE(bytecode(), QStringList());
+        QVERIFY(!QFileInfo::exists(script + "/__pycache__"));
     }
 
     // The unpacked tree carries everything a build needs: its interpreter link reaches the
