@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 // The Debian package as a player's machine gets it: built by scripts/package.sh as it ships,
@@ -120,6 +121,11 @@ class TestPackage : public QObject {
 
   private slots:
     void initTestCase() {
+        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-buildflags", "dpkg-shlibdeps"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(QString("%1 is missing: the Debian package is built and checked "
+                                         "on Debian only (package dpkg-dev)")
+                                     .arg(tool)));
         const QString out = m_env.root() + "/out";
         const Run package = run(ORV_SOURCE_DIR "/scripts/package.sh", {ORV_PACKAGE_BUILD_DIR, out});
         QVERIFY2(package.succeeded(), qPrintable(package.output));
@@ -138,6 +144,8 @@ class TestPackage : public QObject {
     // information; what it reports that the package has on purpose is overridden, each override
     // under a comment that gives its reason.
     void lintianFindsNoErrorNoWarningAndNoHardeningGap() {
+        if (QStandardPaths::findExecutable("lintian").isEmpty())
+            QSKIP("lintian is missing: install it (Debian's package lintian) to check the package");
         const Run lintian = run("lintian", {"--display-info", "--tag-display-limit", "0", m_deb});
         QVERIFY2(lintian.exitCode >= 0, qPrintable(lintian.output));
         static const QRegularExpression finding("^(?:[EW]: |I: \\S+: hardening-)");
