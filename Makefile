@@ -6,7 +6,8 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
 
-.PHONY: all deps test-deps configure build run test check-portable package bundle bench sanitize fuzz fuzz-smoke clean
+.PHONY: all deps test-deps configure build run test check-portable package package-check \
+	reproducible-check bundle bench sanitize fuzz fuzz-smoke clean
 
 all: build
 
@@ -33,6 +34,16 @@ test: test-deps build check-portable
 # folder of its own, $(BUILD_DIR)/deb. Debian only.
 package: test-deps
 	@scripts/package.sh $(BUILD_DIR)/deb $(BUILD_DIR)
+
+# The package checked as a distribution checks it (scripts/package-check.sh): lintian, then
+# piuparts' install-and-purge test in a fresh Debian chroot. Debian only, as root or with sudo.
+package-check: package
+	@scripts/package-check.sh $(wildcard $(BUILD_DIR)/orvanta_*.deb)
+
+# The package built twice from two clean clones of the last commit and compared byte for byte
+# (scripts/reproducible-check.sh). Debian only.
+reproducible-check: test-deps
+	@scripts/reproducible-check.sh
 
 # Every source that also builds for macOS, parsed by clang with libc++ (the C++ library of
 # Apple's toolchain) and once more as macOS compiles it, and the tests' plain portability rules,
