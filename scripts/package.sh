@@ -9,7 +9,8 @@
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_FOLDER OUTPUT_FOLDER [CMAKE_ARGUMENTS...]" >&2; exit 2; }
 for tool in dpkg-buildflags dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing: the Debian package is built on Debian (package dpkg-dev)" >&2; exit 1; }
+  command -v "$tool" >/dev/null ||
+    { echo "$0: $tool is missing: the package is built on Debian (package dpkg-dev)" >&2; exit 1; }
 done
 folder=$(realpath -m "$1") out=$(realpath -m "$2")
 shift 2
@@ -23,8 +24,9 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-# dpkg-buildflags maps the current folder (the source tree) to "."; the build folder, which may
-# lie elsewhere, becomes "build" (the last map that matches wins).
+# dpkg-buildflags maps the current folder (the source tree) to "."; the build folder becomes
+# "build" (the last map that matches wins). Inside the source tree, as make package's is, it also
+# keeps the relative paths between the two (in moc's includes) the same in every checkout.
 export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
 prefix_map="-ffile-prefix-map=$folder=build"
 cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) $prefix_map"

@@ -62,8 +62,8 @@ class TestDesktopFiles : public QObject {
         QVERIFY2(exitCode == 0, qPrintable(output));
         if (validator == "desktop-file-validate")
             QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
-        // Not a single remark, but that the id has capitals: it is the desktop entry's, whose
-        // convention capitalises the name's last part, and the window's and the icon's too.
+        // No remark at all but for the capital in the id: it is the desktop entry's id, whose
+        // convention capitalises its last part, and the window's and the icon's name too.
         static const QRegularExpression remark("^[EWIP]: (?!\\S+: cid-contains-uppercase-letter)",
                                                QRegularExpression::MultilineOption);
         QVERIFY2(!output.contains(remark), qPrintable(output));
@@ -113,7 +113,8 @@ class TestDesktopFiles : public QObject {
         QStringList notes;
         static const QRegularExpression item("<li>(.*?)</li>");
         for (const QRegularExpressionMatch& match : item.globalMatch(newest))
-            notes.append(match.captured(1).replace("&amp;", "&").replace("&lt;", "<"));
+            notes.append(
+                match.captured(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&"));
         QCOMPARE(notes, items);
     }
 
