@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -43,6 +44,9 @@ class TestCommandLine : public QObject {
         return result;
     }
 
+    // What the usage line calls the program: its file's name (macOS: the bundle's executable).
+    static QString programName() { return QFileInfo(ORV_EXECUTABLE).fileName(); }
+
     static QStringList filesBelow(const QString& folder) {
         QStringList files;
         QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -78,7 +82,7 @@ class TestCommandLine : public QObject {
     void answersOnTheTerminalAndEnds_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("firstLine");
-        const QString usage = "Usage: orvanta [--setup] [GAME ARGUMENT]...";
+        const QString usage = "Usage: " + programName() + " [--setup] [GAME ARGUMENT]...";
         const QString version = "Orvanta " ORV_VERSION;
         QTest::newRow("--help") << QStringList{"--help"} << usage;
         QTest::newRow("--version") << QStringList{"--version"} << version;
@@ -103,9 +107,9 @@ class TestCommandLine : public QObject {
     void helpSpeaksTheDesktopsLanguage_data() {
         QTest::addColumn<QStringList>("language");
         QTest::addColumn<QString>("usage");
-        QTest::newRow("English") << QStringList() << "Usage: orvanta";
+        QTest::newRow("English") << QStringList() << "Usage: " + programName();
         QTest::newRow("German") << QStringList{"LANGUAGE=de", "LANG=de_DE.UTF-8"}
-                                << "Aufruf: orvanta";
+                                << "Aufruf: " + programName();
     }
 
     // In each language every line fits a terminal of 80 columns, unless it is one word.
