@@ -145,6 +145,7 @@ class TestToolchain : public QObject {
     void toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc();
     void scriptRunsFromItsShippedBytecode_data();
     void scriptRunsFromItsShippedBytecode();
+    void theShippedBodyComesBeforeAnyOtherOnTheModulePath();
     void wrongInputsFailBeforeAnythingIsBuilt_data();
     void wrongInputsFailBeforeAnythingIsBuilt();
     void buildByDownloadOverHttp_data();
@@ -395,6 +396,33 @@ void TestToolchain::scriptRunsFromItsShippedBytecode() {
     QCOMPARE(imports.contains("code object from '" + script + "/__pycache__/orv_install."),
              !sourceChanged);
     QCOMPARE(filesBelow(app), before);
+}
+
+// An interpreter whose own module folders hold a module of the body's name (a bundle's Python
+// with packages of its own; here the staged link made a virtual environment) still runs the body
+// shipped beside the entry.
+void TestToolchain::theShippedBodyComesBeforeAnyOtherOnTheModulePath() {
+    const QString root = freshFolder("impostor-app");
+    QVERIFY(StagedApplication::copyTo(root));
+    const QString app = StagedApplication::resourcesIn(root);
+    const QFileInfo interpreter(app + "/toolchain/python/bin/python3");
+    if (interpreter.isSymLink())
+        TestEnvironment::writeFile(
+            app + "/toolchain/python/pyvenv.cfg",
+            "home = " + QFileInfo(interpreter.symLinkTarget()).absolutePath().toUtf8() +
+                "\ninclude-system-site-packages = false\n");
+    QProcess query;
+    query.start(interpreter.filePath(),
+                {"-I", "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"});
+    QVERIFY(query.waitForFinished(30000));
+    const QString modules = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    QVERIFY2(modules.startsWith(app), qPrintable(modules));
+    TestEnvironment::writeFile(
+        modules + "/orv_install.py",
+        "def main(argv):\n    print('{\"impostor\": true}')\n    return 0\n");
+
+    QCOMPARE(status(freshFolder("impostor-dest"), app),
+             QJsonObject({{"ready", false}, {"stale", QJsonArray()}, {"needs_disc", true}}));
 }
 
 void TestToolchain::wrongInputsFailBeforeAnythingIsBuilt_data() {
