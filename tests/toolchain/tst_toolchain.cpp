@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,6 +35,7 @@
 #ifdef Q_OS_LINUX
 #include <sys/inotify.h>
 #endif
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -153,6 +155,7 @@ class TestToolchain : public QObject {
     void httpsTrustsTheInterpretersAndTheShippedAuthorities_data();
     void httpsTrustsTheInterpretersAndTheShippedAuthorities();
     void sigtermToTheGroupStopsTheBuildAndEveryProcessInIt();
+    void theBuildStopsWhenNobodyReadsItsOutput();
     void builtGameRunsUnderTheGameHost_data();
     void builtGameRunsUnderTheGameHost();
     void downloadsAreBoundedAndDamageIsFetchedAgain_data();
@@ -613,6 +616,56 @@ void TestToolchain::sigtermToTheGroupStopsTheBuildAndEveryProcessInIt() {
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib"));
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib.partial"));
     QCOMPARE(status(dest).value("ready"), QJsonValue(false));
+}
+
+// The application died (its guard killed first): the pipe the script writes to has no reader
+// any more. The build stops as when cancelled, the compiler's own children included, even while
+// the script has nothing to say.
+void TestToolchain::theBuildStopsWhenNobodyReadsItsOutput() {
+    const QString tools = freshFolder("orphan-tools");
+    TestEnvironment::writeExecutable(tools + "/cc", "#!/bin/sh\nsleep 120 &\nwait\n");
+    const QString dest = freshFolder("orphan");
+    int output[2];
+    QVERIFY(::pipe(output) == 0);
+    ::fcntl(output[0], F_SETFD, FD_CLOEXEC);
+    QProcess process;
+    prepare(process, dest, {"--iso", disc, "--patch", patch},
+            m_buildEnvironment + QStringList{"PATH=" + tools + ':' + qEnvironmentVariable("PATH")});
+    const int writeEnd = output[1];
+    process.setChildProcessModifier([writeEnd] {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    });
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    ::close(writeEnd);
+    QVERIFY(process.waitForStarted());
+    const pid_t group = pid_t(process.processId());
+    const auto stopLeftovers = qScopeGuard([group] {
+        if (QTest::currentTestFailed()) ::kill(-group, SIGKILL);
+    });
+
+    QByteArray said;
+    const QDeadlineTimer deadline(60000);
+    while (!said.contains("@step 5 5 ") && !deadline.hasExpired()) {
+        pollfd ready{output[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char chunk[4096];
+        const ssize_t size = ::read(output[0], chunk, sizeof chunk);
+        if (size <= 0) break;
+        said.append(chunk, size);
+    }
+    QVERIFY2(said.contains("@step 5 5 "), said.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::anyRuns(ProcessProbe::aliveInGroup(group), "sleep"),
+                             60000);
+    ::close(output[0]);
+
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::aliveInGroup(group).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
+    QVERIFY(!(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0));
+    QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib"));
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{".build.lock"});
 }
 
 void TestToolchain::builtGameRunsUnderTheGameHost_data() {

@@ -11,7 +11,8 @@ system's C compiler ("cc" on PATH) into build/host/liborv.dylib below the destin
 
 --status prints one JSON object, {"ready", "stale", "needs_disc"}, as its last line. A build
 reports with "@step i n title", "@progress f", "[k/m] Building C object ..." and plain lines, and
-ends with "@done" and status 0, or "@error <one sentence>" and a non-zero status.
+ends with "@done" and status 0, or "@error <one sentence>" and a non-zero status. A build whose
+output nobody reads any more (the application died) stops as a cancelled one does.
 
 Environment:
     ORV_PGROUP       when set, the script leads a process group of its own; every process it
@@ -41,6 +42,7 @@ import fcntl
 import importlib
 import json
 import os
+import select
 import signal
 import stat
 import sys
@@ -84,6 +86,7 @@ CHUNK = 1024 * 1024
 COMPILE_FLAGS = ["-O1", "-fPIC", "-fvisibility=hidden"]
 LOCK_WAIT_SECONDS = 10
 STALL_SECONDS = 30
+STOPS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)  # each one stops the build
 
 
 class BuildError(Exception):
@@ -120,13 +123,45 @@ def shown(name):
     return "".join("\\\\" if c == "\\" else control_escape(c) for c in text)
 
 
+class Output:
+    gone = False  # whoever read the output has gone
+    leads_group = False  # the build's processes are in a group of the script's own
+
+
 def emit(line):
     """Writes one line; a line break inside it is escaped, so no text can start a line."""
+    if Output.gone:
+        return
     try:
         sys.stdout.write("".join(control_escape(c) for c in line) + "\n")
         sys.stdout.flush()
-    except (BrokenPipeError, ValueError):
-        pass  # nobody is reading any more; the build goes on or stops as told
+    except (OSError, ValueError):
+        output_gone()
+
+
+def watch_output():
+    """Called while the script waits: notices the reader's end even when nothing is written."""
+    if Output.gone or not stat.S_ISFIFO(os.fstat(1).st_mode):
+        return
+    watch = select.poll()
+    watch.register(1, select.POLLOUT)
+    if any(events & (select.POLLERR | select.POLLHUP) for _, events in watch.poll(0)):
+        output_gone()
+
+
+def output_gone():
+    """Nobody reads the output any more: the application died (its guard, which would stop the
+    build, first). The build stops as if cancelled, and so does every process in its group (the
+    compilers' own children too), since no one will take its result."""
+    Output.gone = True
+    quiet = os.open(os.devnull, os.O_WRONLY)
+    for descriptor in (1, 2):
+        os.dup2(quiet, descriptor)  # what is still buffered, and the exit, write nowhere
+    os.close(quiet)
+    ignore_stops()
+    if Output.leads_group:
+        os.killpg(0, signal.SIGTERM)
+    raise Stopped(signal.SIGPIPE)
 
 
 def relay(line):
@@ -792,6 +827,7 @@ def run_jobs(jobs, total, first_number):
             if finish(job.process) != 0:
                 raise BuildError(f"The game's C code did not compile ({job.label.split('/')[-1]}); "
                                  f"the log has the compiler's messages.")
+        watch_output()
         time.sleep(0.01)
     return number
 
@@ -887,14 +923,13 @@ def leftovers(layout):
 def replace_current(layout, staged):
     """Puts the new game data (when there is new data) and build in place of the current ones,
     the data first: the build that matches it follows at once. Signals wait until both moved."""
-    stops = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
-    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
     try:
         if staged.game != layout.game:
             put_in_place(staged.game, layout.game)
         put_in_place(staged.build, layout.build)
     finally:
-        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -977,6 +1012,7 @@ def take_lock(layout):
             if time.monotonic() > deadline:
                 os.close(lock)
                 raise BuildError(f"Another build of Orvanta is still running in {shown(layout.dest)}.")
+            watch_output()
             time.sleep(0.1)
 
 
@@ -1039,7 +1075,13 @@ def parse(argv):
 
 
 def on_stop(number, frame):
+    ignore_stops()  # a second signal does not cut the clean-up short
     raise Stopped(number)
+
+
+def ignore_stops():
+    for number in STOPS:
+        signal.signal(number, signal.SIG_IGN)
 
 
 def lead_process_group():
@@ -1048,6 +1090,7 @@ def lead_process_group():
             os.setpgid(0, 0)
         except OSError:
             pass  # already a group (or session) leader
+        Output.leads_group = os.getpgid(0) == os.getpid()
 
 
 def log_traceback():
@@ -1058,15 +1101,19 @@ def log_traceback():
 
 def run_build(options):
     try:
+        return build_and_report(options)
+    except Stopped as stop:
+        with contextlib.suppress(Stopped):  # the output may be gone too
+            emit("@error The build was stopped before it finished.")
+        return end_by_signal(stop.args[0])
+
+
+def build_and_report(options):
+    try:
         build(options, Layout(options.dest))
     except BuildError as error:
         emit(f"@error {error}")
         return 1
-    except Stopped as stop:
-        emit("@error The build was stopped before it finished.")
-        signal.signal(stop.args[0], signal.SIG_DFL)
-        os.kill(os.getpid(), stop.args[0])
-        return 128 + stop.args[0]
     except OSError as error:
         log_traceback()
         where = f" {shown(error.filename)}" if error.filename else ""
@@ -1080,6 +1127,12 @@ def run_build(options):
     return 0
 
 
+def end_by_signal(number):
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
+    return 128 + number
+
+
 def safe_status(options):
     try:
         return status(Layout(options.dest), Path(os.path.abspath(options.xlift)))
@@ -1091,10 +1144,11 @@ def main(argv):
     setup_output()
     options = parse(argv)
     if options.status:
-        emit(json.dumps(safe_status(options)))
+        with contextlib.suppress(Stopped):  # nobody asks any more
+            emit(json.dumps(safe_status(options)))
         return 0
     lead_process_group()
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for number in STOPS:
         signal.signal(number, on_stop)
     return run_build(options)
 
