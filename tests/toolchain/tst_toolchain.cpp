@@ -169,6 +169,8 @@ class TestToolchain : public QObject {
     void craftedInputsFailWithOneSentence();
     void failedOrCancelledRebuildKeepsThePreviousGame_data();
     void failedOrCancelledRebuildKeepsThePreviousGame();
+    void aRebuildRemovesNoFileItDidNotMake_data();
+    void aRebuildRemovesNoFileItDidNotMake();
 
   private:
     QString freshFolder(const QString& name);
@@ -1071,6 +1073,77 @@ void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame() {
     QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{".build.lock", "build", "game"}));
     QVERIFY(!QFile::exists(elsewhere + ".next"));
+    QVERIFY(!QFile::exists(dest + "/build/.orv-next") && !QFile::exists(dest + "/game/.orv-next"));
+}
+
+void TestToolchain::aRebuildRemovesNoFileItDidNotMake_data() {
+    QTest::addColumn<bool>("linked"); // game/ and build/ are links to folders elsewhere
+    QTest::newRow("the build's own folders") << false;
+    QTest::newRow("linked folders on another disk") << true;
+}
+
+// The player keeps files of their own in the game's folders (or in the folders that game/ and
+// build/ link to). A rebuild replaces what the last build made, removes what it made that is no
+// longer wanted, leaves every other file alone and makes nothing outside those folders.
+void TestToolchain::aRebuildRemovesNoFileItDidNotMake() {
+    QFETCH(bool, linked);
+    const QString dest = freshFolder("player-files");
+    const QString disk = freshFolder("other-disk");
+    QVERIFY(QDir().mkpath(dest) && QDir().mkpath(disk));
+    QString game = dest + "/game", build = dest + "/build";
+    if (linked) {
+        QVERIFY(QDir().mkpath(disk + "/Orvanta game") && QDir().mkpath(disk + "/Orvanta build"));
+        QVERIFY(QFile::link(disk + "/Orvanta game", game));
+        QVERIFY(QFile::link(disk + "/Orvanta build", build));
+        game = disk + "/Orvanta game";
+        build = disk + "/Orvanta build";
+    }
+    const QStringList files{"--iso", disc, "--patch", patch};
+    QVERIFY(run(dest, files, m_buildEnvironment).succeeded());
+
+    const QStringList players{game + "/notes.txt", game + "/SAVES/slot1.sav",
+                              game + "/DATA/mine.txt", build + "/host/readme.txt",
+                              build + "/profile.txt"};
+    for (const QString& path : players)
+        TestEnvironment::writeFile(path, "the player's own\n");
+    // What the last build made and this one does not, as the last build recorded it.
+    const QString gone = game + "/DATA/OLD.BIN", goneObject = build + "/obj/old.c.o";
+    TestEnvironment::writeFile(gone, "12345");
+    TestEnvironment::writeFile(goneObject, "12345");
+    QJsonObject record =
+        QJsonDocument::fromJson(TestEnvironment::readFile(game + "/.orv-data.json")).object();
+    QJsonObject listed = record.value("files").toObject();
+    listed.insert("DATA/OLD.BIN", 5);
+    record.insert("files", listed);
+    TestEnvironment::writeFile(game + "/.orv-data.json", QJsonDocument(record).toJson());
+    const QString stampPath = build + "/host/liborv.stamp.json";
+    QJsonObject stamp = QJsonDocument::fromJson(TestEnvironment::readFile(stampPath)).object();
+    QVERIFY(stamp.value("files").isArray());
+    QJsonArray made = stamp.value("files").toArray();
+    made.append("obj/old.c.o");
+    stamp.insert("files", made);
+    TestEnvironment::writeFile(stampPath, QJsonDocument(stamp).toJson());
+    const QStringList diskBefore =
+        QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    const Run rebuilt = run(dest, files, m_buildEnvironment);
+    QVERIFY2(rebuilt.succeeded(), qPrintable(rebuilt.lines.join('\n')));
+    for (const QString& path : players)
+        QCOMPARE(TestEnvironment::readFile(path), QByteArray("the player's own\n"));
+    QVERIFY(!QFile::exists(gone));
+    QVERIFY(!QFile::exists(goneObject));
+    QCOMPARE(QFileInfo(dest + "/game").isSymLink(), linked);
+    QCOMPARE(QFileInfo(dest + "/build").isSymLink(), linked);
+    QCOMPARE(status(dest),
+             QJsonObject({{"ready", true}, {"stale", QJsonArray()}, {"needs_disc", false}}));
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{".build.lock", "build", "game"}));
+    QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             diskBefore);
+    for (const QString& folder : {game, build})
+        QCOMPARE(
+            QDir(folder).entryList({".*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            folder == game ? QStringList{".orv-data.json"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestToolchain)

@@ -30,10 +30,13 @@ What it keeps below the destination D:
     build/host/liborv.dylib     the game; liborv.stamp.json beside it records what built it
     downloads/                  inputs being downloaded (*.part resume an interrupted download)
 
-A build makes the new game/ and build/ beside the current ones (game.next/, build.next/) and puts
-them in place only when it has succeeded, so a failed or cancelled rebuild leaves the previous
-game playable. The script's own files are never opened through a symbolic link; only a game/ or
-build/ folder that is itself a link (the player keeping it on another drive) is followed.
+A build makes the new game/ and build/ in folders of its own inside the current ones
+(game/.orv-next/, build/.orv-next/) and moves their files into place only when it has succeeded,
+so a failed or cancelled rebuild leaves the previous game playable. It replaces and removes only
+files that a build made (the data record and the stamp list them): whatever else the player keeps
+in those folders stays. The script's own files are never opened through a symbolic link; only a
+game/ or build/ folder that is itself a link (the player keeping it on another drive) is
+followed, and the new build is then made inside the folder it links to.
 """
 import argparse
 import contextlib
@@ -66,7 +69,6 @@ class LazyModule:
         return getattr(self._module, attribute)
 
 
-ctypes = LazyModule("ctypes")
 hashlib = LazyModule("hashlib")
 shutil = LazyModule("shutil")
 struct = LazyModule("struct")
@@ -86,6 +88,8 @@ CHUNK = 1024 * 1024
 COMPILE_FLAGS = ["-O1", "-fPIC", "-fvisibility=hidden"]
 LOCK_WAIT_SECONDS = 10
 STALL_SECONDS = 30
+DATA_RECORD = ".orv-data.json"  # in the game folder
+STAMP = "host/liborv.stamp.json"  # in the build folder
 STOPS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)  # each one stops the build
 
 
@@ -320,32 +324,47 @@ def fingerprint(xlift):
 
 class Layout:
     """Where a game's data and build live: the current ones below the destination, or (from
-    `staged`) the new ones being made beside them."""
+    `staged`) the new ones being made inside them."""
 
     def __init__(self, dest, game=None, build=None):
         self.dest = Path(os.path.abspath(dest))
         self.game = game or self.dest / "game"
-        self.data_record = self.game / ".orv-data.json"
+        self.data_record = self.game / DATA_RECORD
         self.build = build or self.dest / "build"
         self.recomp = self.build / "recomp"
         self.objects = self.build / "obj"
         self.library = self.build / "host" / "liborv.dylib"
         self.partial_library = self.build / "host" / "liborv.dylib.partial"
-        self.stamp = self.build / "host" / "liborv.stamp.json"
+        self.stamp = self.build / STAMP
         self.downloads = self.dest / "downloads"
         self.lock = self.dest / ".build.lock"
 
     def staged(self, new_game):
-        """The layout of a build made beside this one; its game folder is this one's unless
-        `new_game`, when the data is unpacked afresh."""
-        game = beside(self.game, ".next") if new_game else self.game
-        return Layout(self.dest, game, beside(self.build, ".next"))
+        """The layout of a build made in folders of its own inside the current ones; its game
+        folder is this one's unless `new_game`, when the data is unpacked afresh."""
+        game = staging(self.game) if new_game else self.game
+        return Layout(self.dest, game, staging(self.build))
 
 
-def beside(folder, suffix):
-    """A sibling of `folder` (of the folder it links to, when the player linked it elsewhere)."""
-    real = Path(os.path.realpath(folder)) if folder.is_symlink() else folder
-    return real.with_name(real.name + suffix)
+STAGING = ".orv-next"
+
+
+def real_folder(folder):
+    """Where the files of `folder` are: the folder itself, or the folder it links to when the
+    player keeps it elsewhere (another disk)."""
+    if not folder.is_symlink():
+        return folder
+    target = Path(os.path.realpath(folder))
+    if not target.is_dir():
+        raise BuildError(f"{shown(folder)} links to {shown(target)}, which is not there; connect "
+                         f"the disk it is on, or remove the link, and try again.")
+    return target
+
+
+def staging(folder):
+    """The folder a new build of `folder` is made in: inside it (or the folder it links to), so
+    that it moves into place on the same disk."""
+    return real_folder(folder) / STAGING
 
 
 # ---------------------------------------------------------------------------------------------
@@ -853,8 +872,9 @@ def compile_game(layout, xlift):
 
 
 def write_stamp(layout, xlift):
+    made = sorted({str(relative) for relative in files_below(layout.build)} | {STAMP})
     stamp = {"toolchain": fingerprint(xlift), "library_md5": md5_of(layout.library),
-             "data_md5": md5_of(layout.data_record)}
+             "data_md5": md5_of(layout.data_record), "files": made}
     write_atomically(layout.stamp, (json.dumps(stamp, indent=1) + "\n").encode())
 
 
@@ -872,25 +892,9 @@ def stop_children():
 # ---------------------------------------------------------------------------------------------
 # Putting a finished build in place of the current one.
 
-RENAME_EXCHANGE = 2  # renameat2 (Linux) and renamex_np's RENAME_SWAP (macOS) alike
-
-
-def exchange(first, second):
-    """Swaps two names in one step where the system can; False where it cannot."""
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        names = (os.fsencode(first), os.fsencode(second))
-        if hasattr(libc, "renameat2"):
-            at_current_folder = -100
-            result = libc.renameat2(at_current_folder, names[0], at_current_folder, names[1],
-                                    RENAME_EXCHANGE)
-        elif hasattr(libc, "renamex_np"):
-            result = libc.renamex_np(names[0], names[1], RENAME_EXCHANGE)
-        else:
-            return False
-    except OSError:
-        return False
-    return result == 0
+# The new files take the places of the old ones one by one: the player may keep files of their
+# own in these folders (in the folders they link to), and the build removes only what an earlier
+# build made, as its record lists.
 
 
 def remove_folder(folder):
@@ -900,34 +904,112 @@ def remove_folder(folder):
         shutil.rmtree(folder)
 
 
-def put_in_place(staged, current):
-    """Replaces the folder `current` (or the folder it links to) by `staged`."""
-    real = Path(os.path.realpath(current)) if current.is_symlink() else current
-    if not real.exists():
-        os.rename(staged, real)
-    elif exchange(staged, real):
-        shutil.rmtree(staged)
-    else:
-        old = beside(current, ".old")
-        remove_folder(old)
-        os.rename(real, old)
-        os.rename(staged, real)
-        shutil.rmtree(old)
+def files_below(folder):
+    """The files below a folder the build made (so with no links in it), as relative paths."""
+    return sorted(Path(top, name).relative_to(folder)
+                  for top, _, names in os.walk(folder) for name in names)
 
 
-def leftovers(layout):
-    return [beside(layout.game, ".next"), beside(layout.build, ".next"),
-            beside(layout.game, ".old"), beside(layout.build, ".old")]
+def mode_of(path):
+    """The kind and mode of `path` itself (a link is a link), or None when nothing is there."""
+    try:
+        return os.lstat(path).st_mode
+    except FileNotFoundError:
+        return None
+
+
+def folder_inside(home, relative, make=False):
+    """The folder `relative` below `home` when each step on the way is a folder, not a link
+    (missing ones made when `make`); else None."""
+    place = home
+    for part in relative.parts:
+        place = place / part
+        mode = mode_of(place)
+        if mode is None and make:
+            os.mkdir(place)
+        elif mode is None or not stat.S_ISDIR(mode):
+            return None
+    return place
+
+
+def in_the_way(home, relative):
+    """What keeps a file of the build from the place `relative` below `home`: a file or a link
+    where one of its folders goes, or a folder where it goes. None when nothing does."""
+    for parent in reversed(relative.parents[:-1]):
+        mode = mode_of(home / parent)
+        if mode is None:
+            return None
+        if not stat.S_ISDIR(mode):
+            return home / parent
+    mode = mode_of(home / relative)
+    return home / relative if mode is not None and stat.S_ISDIR(mode) else None
+
+
+class Replacement:
+    """The files of a staged folder that take their places in the folder it was made in, and
+    the files an earlier build made there (from its record) that are no longer wanted."""
+
+    def __init__(self, staged, made_before, record):
+        self.staged = staged
+        self.home = staged.parent
+        # The record goes last, so that one cut short leaves a record that does not match.
+        self.made = sorted(files_below(staged), key=lambda relative: (relative == record, relative))
+        wanted = set(self.made)
+        self.unwanted = sorted({Path(name) for name in made_before if safe_relative(name)} - wanted)
+
+    def obstacle(self):
+        for relative in self.made:
+            if (place := in_the_way(self.home, relative)) is not None:
+                return place
+        return None
+
+    def carry_out(self):
+        for relative in self.made:
+            folder = folder_inside(self.home, relative.parent, make=True)
+            os.replace(self.staged / relative, folder / relative.name)
+        for relative in self.unwanted:
+            remove_made(self.home, relative)
+        shutil.rmtree(self.staged)
+
+
+def remove_made(home, relative):
+    """Removes a file an earlier build made, and the folders that it leaves empty."""
+    folder = folder_inside(home, relative.parent)
+    mode = mode_of(folder / relative.name) if folder else None
+    if mode is None or not stat.S_ISREG(mode):
+        return  # gone, or no longer the build's file
+    (folder / relative.name).unlink()
+    for parent in relative.parents[:-1]:
+        try:
+            os.rmdir(home / parent)
+        except OSError:
+            break  # not empty: something else is kept there
+
+
+def made_before(layout):
+    """The game data and build files the current build made, as their records list them."""
+    record = read_json(layout.data_record) or {}
+    stamp = read_json(layout.stamp) or {}
+    data = [*record.get("files", {}), DATA_RECORD] if isinstance(record.get("files"), dict) else []
+    built = stamp.get("files") if isinstance(stamp.get("files"), list) else []
+    return data, [name for name in built if isinstance(name, str)]
 
 
 def replace_current(layout, staged):
     """Puts the new game data (when there is new data) and build in place of the current ones,
     the data first: the build that matches it follows at once. Signals wait until both moved."""
+    data, built = made_before(layout)
+    replacements = [Replacement(staged.build, built, STAMP)]
+    if staged.game != layout.game:
+        replacements.insert(0, Replacement(staged.game, data, DATA_RECORD))
+    for replacement in replacements:
+        if (place := replacement.obstacle()) is not None:
+            raise BuildError(f"{shown(place)} is in the way of the game's own files; move it "
+                             f"elsewhere and try again.")
     signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
     try:
-        if staged.game != layout.game:
-            put_in_place(staged.game, layout.game)
-        put_in_place(staged.build, layout.build)
+        for replacement in replacements:
+            replacement.carry_out()
     finally:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
 
@@ -985,7 +1067,7 @@ def build_by_download(layout, xlift, expected):
 def make_staged(layout, new_game):
     staged = layout.staged(new_game)
     for folder in {staged.game, staged.build} - {layout.game}:
-        folder.parent.mkdir(parents=True, exist_ok=True)
+        folder.parent.mkdir(exist_ok=True)
         folder.mkdir()
     return staged
 
@@ -1025,8 +1107,10 @@ def build(options, layout):
     emit(f"Building Orvanta into {shown(layout.dest)}")
     emit(f"Recompiler: {shown(xlift)}; frameworks: {shown(options.sdl_frameworks)} (the sample game needs none)")
     lock = take_lock(layout)
+    leftovers = []
     try:
-        for folder in leftovers(layout):  # of a build that was cut short
+        leftovers = [staging(layout.game), staging(layout.build)]
+        for folder in leftovers:  # of a build that was cut short
             remove_folder(folder)
         if options.download:
             build_by_download(layout, xlift, expected)
@@ -1034,9 +1118,12 @@ def build(options, layout):
             build_from_files(layout, xlift, options.iso, options.patch, expected)
     finally:
         stop_children()
-        for folder in leftovers(layout):
+        for folder in leftovers:
             if not folder.is_symlink():
                 shutil.rmtree(folder, ignore_errors=True)
+        for folder in (layout.game, layout.build):
+            with contextlib.suppress(OSError):
+                os.rmdir(folder)  # made for a first build that did not finish; never a link
         os.close(lock)
 
 
