@@ -936,36 +936,97 @@ void TestToolchain::namesNeverStartAProtocolLine() {
 }
 
 void TestToolchain::craftedInputsFailWithOneSentence_data() {
-    QTest::addColumn<QByteArray>("discBytes");   // empty: the sample disc image
-    QTest::addColumn<QByteArray>("extraMember"); // added to the sample patch when not empty
-    QTest::addColumn<int>("fileSizeLimit");      // 0: none
-    QTest::addColumn<QString>("error");          // {dest} stands for the destination
+    QTest::addColumn<QByteArray>("discBytes");  // empty: the sample disc image
+    QTest::addColumn<QByteArray>("patchBytes"); // empty: the sample patch
+    QTest::addColumn<int>("fileSizeLimit");     // 0: none
+    QTest::addColumn<QString>("error");         // {dest} stands for the destination
+    QTest::addColumn<QString>("detail"); // a line of the log above it; empty: none looked for
 
+    const QString scratch = freshFolder("crafted-patches");
+    QHash<QByteArray, QByteArray> patches; // with one more member of each name
+    for (const QByteArray name :
+         {"DATA/A\1B", "AUDIO", "ORVANTA.PRG/NOTE", "PATCH.TXT", "audio/music.bin"}) {
+        patches[name] = patchWithExtraMember(scratch + '/' + QString::number(patches.size()), name);
+        QVERIFY(!patches[name].isEmpty());
+    }
+    const auto patchWith = [&](const QByteArray& name) { return patches.value(name); };
+    const QString damagedDisc = "ORVDISC.ISO is damaged, so the game cannot be unpacked from it. "
+                                "Choose another copy, or download it instead.";
+    const QString damagedPatch = "orvanta20patch.zip is damaged, so the game cannot be unpacked "
+                                 "from it. Choose another copy, or download it instead.";
+    const QString outside = " does not name a file inside the game's folder.";
     QTest::newRow("NUL in a disc member's name")
-        << discImage({{QByteArray("A\0B", 3), "x"}}, 1) << QByteArray() << 0
-        << "ORVDISC.ISO holds a file with an unsafe name (A\\x00B); it is damaged.";
+        << discImage({{QByteArray("A\0B", 3), "x"}}, 1) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entry \"A\\x00B\"" + outside;
+    QTest::newRow("a disc entry named \".\"")
+        << discImage({{".", "x"}}, 1) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entry \".\"" + outside;
+    QTest::newRow("a disc entry named \"..\"")
+        << discImage({{"..", "x"}}, 1) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entry \"..\"" + outside;
+    QTest::newRow("a disc entry with an empty step")
+        << discImage({{"DATA//A", "x"}}, 1) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entry \"DATA//A\"" + outside;
+    QTest::newRow("a disc entry in the build's own place")
+        << discImage({{".orv-data.json", "{}"}}, 1) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entry \".orv-data.json\" takes a name the build keeps for its own "
+           "files.";
+    QTest::newRow("a disc name repeated")
+        << discImage({{"A", "x"}, {"A", "y"}}, 2) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entry \"A\" is there twice.";
+    QTest::newRow("disc names that differ only in case")
+        << discImage({{"DATA/A", "x"}, {"data/a", "y"}}, 2) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: the entries \"DATA/A\" and \"data/a\" name the same file.";
+    QTest::newRow("a disc file over a disc folder")
+        << discImage({{"DATA/A", "x"}, {"DATA", "y"}}, 2) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: \"DATA\" is a file in one entry and a folder in another.";
     QTest::newRow("disc's table of files cut off")
-        << discImage({{"A", "x"}}, 2).chopped(1) << QByteArray() << 0
-        << "ORVDISC.ISO is damaged: its table of files ends early.";
+        << discImage({{"A", "x"}}, 2).chopped(1) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: its table of files ends early.";
+    QTest::newRow("disc's data cut off")
+        << discImage({{"A", "xyz"}}, 1).chopped(2) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: it ends inside \"A\".";
+    QTest::newRow("not a disc image")
+        << QByteArray("ORVDISK\0 with a table", 21) << QByteArray() << 0 << damagedDisc
+        << "ORVDISC.ISO: it does not begin as a disc image of "
+           "Orvanta does.";
     QTest::newRow("NUL in a patch member's name")
-        << QByteArray() << QByteArray("DATA/A\1B") << 0
-        << "orvanta20patch.zip holds a file with an unsafe name (DATA/A\\x00B).";
+        << QByteArray() << patchWith("DATA/A\1B") << 0 << damagedPatch
+        << "orvanta20patch.zip: the entry \"DATA/A\\x00B\"" + outside;
+    QTest::newRow("a patch file over a disc folder")
+        << QByteArray() << patchWith("AUDIO") << 0 << damagedPatch
+        << "orvanta20patch.zip: \"AUDIO\" is a file in one entry and a folder in another.";
+    QTest::newRow("a patch folder over a disc file")
+        << QByteArray() << patchWith("ORVANTA.PRG/NOTE") << 0 << damagedPatch
+        << "orvanta20patch.zip: \"ORVANTA.PRG\" is a file in one entry and a folder in another.";
+    QTest::newRow("a patch name repeated")
+        << QByteArray() << patchWith("PATCH.TXT") << 0 << damagedPatch
+        << "orvanta20patch.zip: the entry \"PATCH.TXT\" is there twice.";
+    QTest::newRow("a patch name that differs from the disc's only in case")
+        << QByteArray() << patchWith("audio/music.bin") << 0 << damagedPatch
+        << "orvanta20patch.zip: the entries \"AUDIO/MUSIC.BIN\" and \"audio/music.bin\" name the "
+           "same file.";
+    QTest::newRow("not a zip archive")
+        << QByteArray() << QByteArray("PK\3\4 but nothing of a zip archive") << 0 << damagedPatch
+        << "orvanta20patch.zip: it is not a readable zip archive (File is not a zip file).";
     QTest::newRow("file-size limit")
         << QByteArray() << QByteArray() << 64 * 1024
-        << "Could not write the copy of ORVDISC.ISO in {dest}: File too large.";
+        << "Could not write the copy of ORVDISC.ISO in {dest}: File too large."
+        << "";
 }
 
 void TestToolchain::craftedInputsFailWithOneSentence() {
     QFETCH(QByteArray, discBytes);
-    QFETCH(QByteArray, extraMember);
+    QFETCH(QByteArray, patchBytes);
     QFETCH(int, fileSizeLimit);
     QFETCH(QString, error);
+    QFETCH(QString, detail);
     const QString inputs = freshFolder("crafted");
-    const QByteArray patchBytes = extraMember.isEmpty() ? TestEnvironment::readFile(patch)
-                                                        : patchWithExtraMember(inputs, extraMember);
     TestEnvironment::writeFile(inputs + "/ORVDISC.ISO",
                                discBytes.isEmpty() ? TestEnvironment::readFile(disc) : discBytes);
-    TestEnvironment::writeFile(inputs + "/orvanta20patch.zip", patchBytes);
+    TestEnvironment::writeFile(inputs + "/orvanta20patch.zip",
+                               patchBytes.isEmpty() ? TestEnvironment::readFile(patch)
+                                                    : patchBytes);
     const QString app = appExpecting("crafted-app", discBytes, patchBytes);
     QVERIFY(!app.isEmpty());
     const QString dest = freshFolder("crafted-dest");
@@ -985,7 +1046,14 @@ void TestToolchain::craftedInputsFailWithOneSentence() {
     QCOMPARE(failed.starting("@error "),
              QStringList{"@error " + QString(error).replace("{dest}", dest)});
     QVERIFY2(failed.lines.filter("unexpectedly").isEmpty(), qPrintable(failed.lines.join('\n')));
+    QVERIFY2(failed.lines.filter("Traceback").isEmpty(), qPrintable(failed.lines.join('\n')));
+    if (!detail.isEmpty()) {
+        const qsizetype at = failed.lines.indexOf(detail);
+        QVERIFY2(at >= 0, qPrintable(failed.lines.join('\n')));
+        QVERIFY(at < failed.lines.indexOf(failed.starting("@error ").value(0)));
+    }
     QVERIFY(failed.starting("@done").isEmpty());
+    QVERIFY(!QFile::exists(dest + "/game"));
 }
 
 void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame_data() {

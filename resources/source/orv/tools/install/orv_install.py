@@ -74,6 +74,7 @@ shutil = LazyModule("shutil")
 struct = LazyModule("struct")
 subprocess = LazyModule("subprocess")
 tempfile = LazyModule("tempfile")
+unicodedata = LazyModule("unicodedata")
 zipfile = LazyModule("zipfile")
 
 DISC = "ORVDISC.ISO"
@@ -94,7 +95,13 @@ STOPS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)  # each one stops the bui
 
 
 class BuildError(Exception):
-    """A failure the user can act on; its text is one sentence."""
+    """A failure the player can act on: its text is one sentence that says what happened and what
+    to do next; its `details` (digests, paths, the system's own words) are lines for the log,
+    written above that sentence."""
+
+    def __init__(self, sentence, *details):
+        super().__init__(sentence)
+        self.details = details
 
 
 class Stopped(BaseException):
@@ -301,9 +308,11 @@ def expected_inputs():
 
 
 def safe_relative(name):
-    """A member name of the disc or the patch as a path inside the game folder, or None."""
+    """A member name of the disc or the patch as a path inside the game folder, or None. Only
+    a name in its plain form counts: no ".", "..", empty or over-long step, no NUL or backslash."""
     path = PurePosixPath(name)
-    if not name or "\0" in name or path.is_absolute() or ".." in path.parts or "\\" in name:
+    if (not path.parts or str(path) != name or path.is_absolute() or ".." in path.parts
+            or "\0" in name or "\\" in name or any(len(os.fsencode(p)) > 255 for p in path.parts)):
         return None
     return path
 
@@ -440,9 +449,18 @@ class Input:
     """A checked input: its open file (a private copy of the player's file, or the download)
     and the name it is known by in messages."""
 
-    def __init__(self, source, label):
+    def __init__(self, source, label, downloaded=False):
         self.source = source
         self.label = label
+        self.downloaded = downloaded
+
+
+def damaged(what, *details):
+    """The failure for an input (an Input) that holds what no genuine copy does."""
+    remedy = ("Choose files you already have instead." if what.downloaded
+              else "Choose another copy, or download it instead.")
+    return BuildError(f"{what.label} is damaged, so the game cannot be unpacked from it. {remedy}",
+                      *(f"{what.label}: {detail}." for detail in details))
 
 
 def copy_checked(layout, name, path, expected, progress):
@@ -679,7 +697,7 @@ def open_checked_download(layout, name, expected):
         actual, wanted = md5_of_file(source), expected[name]["md5"]
         if actual == wanted:
             emit(f"{name}: MD5 {actual}, as wanted.")
-            return Input(source, name)
+            return Input(source, name, downloaded=True)
         source.close()
         path.unlink()
         if attempt == 1:
@@ -692,7 +710,7 @@ def open_checked_download(layout, name, expected):
 # Unpacking and patching, into a game folder of the build's own.
 
 
-def install_file(game, relative, source, size, progress, label):
+def install_file(game, relative, source, size, progress, what):
     """Copies `size` bytes from `source` to the game folder under a temporary name, then renames."""
     target = game / relative
     target.parent.mkdir(parents=True, exist_ok=True)
@@ -703,7 +721,7 @@ def install_file(game, relative, source, size, progress, label):
             while left:
                 chunk = source.read(min(CHUNK, left))
                 if not chunk:
-                    raise BuildError(f"{label} is damaged: it ends inside {shown(relative)}.")
+                    raise damaged(what, f'it ends inside "{shown(relative)}"')
                 with writing(shown(target)):
                     out.write(chunk)
                 left -= len(chunk)
@@ -713,68 +731,118 @@ def install_file(game, relative, source, size, progress, label):
         temporary.unlink(missing_ok=True)
 
 
-def read_exactly(source, count, label):
+RESERVED = ".orv-"  # the build's own names in the game folder begin so
+
+
+def spelling(name):
+    """What makes two names one file, as a Mac's disks see them: case and composition aside."""
+    return unicodedata.normalize("NFC", name).casefold()
+
+
+class GameFiles:
+    """The files of the game folder to be, from the disc image's entries and then the patch's,
+    each checked as it comes: it names a file inside the game folder, not one that an entry of
+    the same archive names already (nor one that differs only in case or composition: the same
+    file on a Mac), and no file lies where another one's folder is. A patch entry may replace
+    the disc's file of exactly its name."""
+
+    def __init__(self):
+        self.sizes = {}
+        self.files = {}  # spelling -> (name, the input it is from)
+        self.folders = set()  # spellings
+
+    def add(self, what, name, size):
+        relative = self.checked(what, name)
+        self.files[spelling(name)] = (name, what)
+        self.folders.update(spelling(str(folder)) for folder in relative.parents[:-1])
+        self.sizes[name] = size
+        return relative
+
+    def checked(self, what, name):
+        relative = safe_relative(name)
+        if relative is None:
+            raise damaged(what, f'the entry "{shown(name)}" does not name a file inside the game\'s folder')
+        if relative.parts[0].startswith(RESERVED):
+            raise damaged(what, f'the entry "{shown(name)}" takes a name the build keeps for its own files')
+        earlier = self.files.get(spelling(name))
+        if earlier and earlier[0] != name:
+            raise damaged(what, f'the entries "{shown(earlier[0])}" and "{shown(name)}" name the same file')
+        if earlier and earlier[1] is what:
+            raise damaged(what, f'the entry "{shown(name)}" is there twice')
+        clashes = [str(f) for f in relative.parents[:-1] if spelling(str(f)) in self.files]
+        if clashes or spelling(name) in self.folders:
+            place = clashes[0] if clashes else name
+            raise damaged(what, f'"{shown(place)}" is a file in one entry and a folder in another')
+        return relative
+
+
+def read_exactly(source, count, disc):
     data = source.read(count)
     if len(data) != count:
-        raise BuildError(f"{label} is damaged: its table of files ends early.")
+        raise damaged(disc, "its table of files ends early")
     return data
 
 
-def disc_entries(disc):
-    source, label = disc.source, disc.label
+def disc_entries(disc, files):
+    source = disc.source
     source.seek(0)
     head = source.read(16)
     if len(head) < 16 or head[:8] != DISC_MAGIC:
-        raise BuildError(f"{label} is not a disc image of Orvanta.")
+        raise damaged(disc, "it does not begin as a disc image of Orvanta does")
     _, count = struct.unpack_from("<II", head, 8)
     entries = []
     for _ in range(count):
-        (length,) = struct.unpack("<H", read_exactly(source, 2, label))
-        name = read_exactly(source, length, label).decode("utf-8", "replace")
-        offset, size = struct.unpack("<QQ", read_exactly(source, 16, label))
-        relative = safe_relative(name)
-        if relative is None:
-            raise BuildError(f"{label} holds a file with an unsafe name ({shown(name)}); it is damaged.")
-        entries.append((relative, offset, size))
+        (length,) = struct.unpack("<H", read_exactly(source, 2, disc))
+        name = read_exactly(source, length, disc).decode("utf-8", "replace")
+        offset, size = struct.unpack("<QQ", read_exactly(source, 16, disc))
+        entries.append((files.add(disc, name, size), offset, size))
     return entries
 
 
-def unpack_disc(game, disc, files):
-    entries = disc_entries(disc)
+def unpack_disc(game, disc, entries):
     progress = Progress(sum(size for _, _, size in entries))
     for relative, offset, size in entries:
         disc.source.seek(offset)
-        install_file(game, relative, disc.source, size, progress, disc.label)
-        files[str(relative)] = size
+        install_file(game, relative, disc.source, size, progress, disc)
     emit(f"Unpacked {len(entries)} files from {disc.label} into {shown(game)}")
 
 
-def apply_patch(game, patch, files):
-    label = patch.label
+@contextlib.contextmanager
+def reading_zip(patch):
     try:
-        with zipfile.ZipFile(patch.source) as archive:
-            members = [m for m in archive.infolist() if not m.is_dir()]
-            progress = Progress(sum(m.file_size for m in members))
-            for member in members:
-                relative = safe_relative(member.orig_filename)
-                if relative is None:
-                    raise BuildError(f"{label} holds a file with an unsafe name ({shown(member.orig_filename)}).")
-                with archive.open(member) as source:
-                    install_file(game, relative, source, member.file_size, progress, label)
-                files[str(relative)] = member.file_size
-                emit(f"Patched {shown(relative)}")
+        yield
     except (zipfile.BadZipFile, zipfile.LargeZipFile, zlib.error, EOFError, struct.error,
             NotImplementedError, RuntimeError, ValueError) as error:
-        raise BuildError(f"{label} is not a readable zip archive ({shown(error)}).")
+        raise damaged(patch, f"it is not a readable zip archive ({shown(error)})") from None
+
+
+def patch_members(patch, archive, files):
+    return [(files.add(patch, member.orig_filename, member.file_size), member)
+            for member in archive.infolist() if not member.is_dir()]
+
+
+def apply_patch(game, patch, archive, members):
+    progress = Progress(sum(member.file_size for _, member in members))
+    for relative, member in members:
+        with reading_zip(patch), archive.open(member) as source:
+            install_file(game, relative, source, member.file_size, progress, patch)
+        emit(f"Patched {shown(relative)}")
 
 
 def unpack_inputs(staged, steps, disc, patch, expected):
-    files = {}
-    steps.begin("Unpacking the disc image")
-    unpack_disc(staged.game, disc, files)
-    steps.begin("Applying the patch")
-    apply_patch(staged.game, patch, files)
-    record = {"disc_md5": expected[DISC]["md5"], "patch_md5": expected[PATCH]["md5"], "files": files}
+    """Unpacks the disc image and the patch, once the entries of both are checked."""
+    files = GameFiles()
+    entries = disc_entries(disc, files)
+    with reading_zip(patch):
+        archive = zipfile.ZipFile(patch.source)
+    with archive:
+        members = patch_members(patch, archive, files)
+        steps.begin("Unpacking the disc image")
+        unpack_disc(staged.game, disc, entries)
+        steps.begin("Applying the patch")
+        apply_patch(staged.game, patch, archive, members)
+    record = {"disc_md5": expected[DISC]["md5"], "patch_md5": expected[PATCH]["md5"],
+              "files": files.sizes}
     write_atomically(staged.data_record, (json.dumps(record, indent=1, sort_keys=True) + "\n").encode())
 
 
@@ -1199,6 +1267,8 @@ def build_and_report(options):
     try:
         build(options, Layout(options.dest))
     except BuildError as error:
+        for line in error.details:
+            emit(line)
         emit(f"@error {error}")
         return 1
     except OSError as error:
