@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -84,6 +85,10 @@ void RangeHttpServer::answer(QTcpSocket* socket, const QByteArray& head) {
         const QByteArray sent = request.status == 206 ? body.mid(from) : body;
         socket->write("Content-Length: " + QByteArray::number(sent.size()) +
                       "\r\nConnection: close\r\n\r\n");
+        if (m_pace > 0) {
+            m_requests.append(request);
+            return sendSlowly(socket, sent);
+        }
         socket->write(sent);
     }
     m_requests.append(request);
@@ -111,6 +116,11 @@ bool RangeHttpServer::lie(QTcpSocket* socket, Request& request, const QByteArray
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body.left(4096));
         return true; // and the rest never comes
+    case Lie::EndsEarly:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body.left(body.size() / 2));
+        socket->disconnectFromHost();
+        return true;
     case Lie::DamagedOnce:
         if (!firstAsk || !request.range.isEmpty()) return false;
         QByteArray damaged = body;
@@ -139,4 +149,19 @@ void RangeHttpServer::sendWithoutEnd(QTcpSocket* socket, const QByteArray& body)
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, more);
     more();
+}
+
+void RangeHttpServer::sendSlowly(QTcpSocket* socket, const QByteArray& body) {
+    auto* ticks = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(ticks, &QTimer::timeout, socket, [this, socket, ticks, body, sent] {
+        if (*sent >= body.size()) {
+            ticks->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid(*sent, m_pace));
+        *sent += m_pace;
+    });
+    ticks->start(10);
 }

@@ -10,7 +10,8 @@
 
 // A small HTTP/1.1 file server on 127.0.0.1 that answers GET for the files of one folder,
 // honours "Range: bytes=N-" with 206 Partial Content, and remembers what it was asked. It can
-// be told to lie about the files it serves, and to answer over TLS (https) instead.
+// be told to lie about the files it serves, to send them slowly, and to answer over TLS (https)
+// instead.
 class RangeHttpServer : public QObject {
     Q_OBJECT
   public:
@@ -20,6 +21,7 @@ class RangeHttpServer : public QObject {
         Oversized,   // announces and sends the file twice over
         Stalls,      // announces the whole file, sends a little, then nothing more
         DamagedOnce, // the first answer for each file has one byte changed
+        EndsEarly,   // announces the whole file, sends half of it, then closes the connection
     };
     Q_ENUM(Lie)
     struct Request {
@@ -30,6 +32,8 @@ class RangeHttpServer : public QObject {
 
     explicit RangeHttpServer(const QString& folder, QObject* parent = nullptr);
     void setLie(Lie lie) { m_lie = lie; }
+    // A true answer's body goes out `bytes` at a time, one piece every 10 ms.
+    void setPace(qsizetype bytes) { m_pace = bytes; }
     // Before listen: https, with the certificate and key that `identity` holds.
     void useTls(const QSslConfiguration& identity);
     bool listen();
@@ -42,6 +46,7 @@ class RangeHttpServer : public QObject {
     void answer(QTcpSocket* socket, const QByteArray& head);
     bool lie(QTcpSocket* socket, Request& request, const QByteArray& body);
     void sendWithoutEnd(QTcpSocket* socket, const QByteArray& body);
+    void sendSlowly(QTcpSocket* socket, const QByteArray& body);
     QTcpServer& server() { return m_tls ? m_tlsServer : m_server; }
     const QTcpServer& server() const { return m_tls ? m_tlsServer : m_server; }
 
@@ -52,4 +57,5 @@ class RangeHttpServer : public QObject {
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Request> m_requests;
     Lie m_lie = Lie::None;
+    qsizetype m_pace = 0;
 };

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <poll.h>
@@ -36,6 +37,7 @@
 #include <sys/inotify.h>
 #endif
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -46,6 +48,8 @@ const QString resources = StagedApplication::resourcesIn(QStringLiteral(ORV_STAG
 const QString samples = resources + QStringLiteral("/samples");
 const QString disc = samples + QStringLiteral("/ORVDISC.ISO");
 const QString patch = samples + QStringLiteral("/orvanta20patch.zip");
+const QString stoppedSentence =
+    QStringLiteral("The build was stopped before it finished; start it again to build the game.");
 
 struct Run {
     int exitCode = -1;
@@ -136,7 +140,40 @@ QStringList filesBelow(const QString& folder) {
     return files;
 }
 
+// What a row of the failure table sets up before its build: a scratch folder and the
+// destination are fresh; it may give the run a copy of the application of its own, change the
+// mode's arguments and the environment, serve files from a loopback server and hold the build's
+// lock until the run is over.
+struct FailureSetup {
+    QString scratch, dest, app = resources;
+    QStringList mode{"--iso", disc, "--patch", patch};
+    QStringList environment;
+    std::unique_ptr<RangeHttpServer> server;
+    int heldLock = -1;
+
+    ~FailureSetup() {
+        if (heldLock >= 0) ::close(heldLock);
+    }
+    QString ownApp() {
+        if (app == resources && StagedApplication::copyTo(scratch + "/app"))
+            app = StagedApplication::resourcesIn(scratch + "/app");
+        return app;
+    }
+    void download(const QString& url) {
+        mode = {"--download"};
+        environment << "ORV_INPUTS_URL=" + url;
+    }
+    QString serve(const QString& folder, RangeHttpServer::Lie lie = RangeHttpServer::Lie::None) {
+        server = std::make_unique<RangeHttpServer>(folder);
+        server->setLie(lie);
+        return server->listen() ? server->baseUrl() : QString();
+    }
+};
+using FailureSetupStep = std::function<void(FailureSetup&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(FailureSetupStep)
 
 class TestToolchain : public QObject {
     Q_OBJECT
@@ -152,6 +189,7 @@ class TestToolchain : public QObject {
     void wrongInputsFailBeforeAnythingIsBuilt();
     void buildByDownloadOverHttp_data();
     void buildByDownloadOverHttp();
+    void aBuildTellsAmountsPaceAndTimeLeft();
     void httpsTrustsTheInterpretersAndTheShippedAuthorities_data();
     void httpsTrustsTheInterpretersAndTheShippedAuthorities();
     void sigtermToTheGroupStopsTheBuildAndEveryProcessInIt();
@@ -167,6 +205,8 @@ class TestToolchain : public QObject {
     void namesNeverStartAProtocolLine();
     void craftedInputsFailWithOneSentence_data();
     void craftedInputsFailWithOneSentence();
+    void eachFailureSaysWhatHappenedAndWhatToDo_data();
+    void eachFailureSaysWhatHappenedAndWhatToDo();
     void failedOrCancelledRebuildKeepsThePreviousGame_data();
     void failedOrCancelledRebuildKeepsThePreviousGame();
     void aRebuildRemovesNoFileItDidNotMake_data();
@@ -187,6 +227,7 @@ class TestToolchain : public QObject {
     QString appExpecting(const QString& name, const QByteArray& discBytes,
                          const QByteArray& patchBytes);
     void verifyProtocol(const Run& run);
+    void verifyFailure(const Run& run, const QString& sentence, const QString& detail = {});
 
     TestEnvironment m_environment;
     QStringList m_buildEnvironment{QStringLiteral("ORV_PGROUP=1"),
@@ -314,6 +355,39 @@ void TestToolchain::verifyProtocol(const Run& run) {
     QVERIFY(run.starting("@error").isEmpty());
 }
 
+// A failure as the player reads it: one message, the build's last line, that says what happened
+// and what to do next, with no digest, no path of a temporary file and no exception's name in it;
+// `detail`, when given, is a line of the log above it. `sentence` and `detail` may hold "{any}"
+// for text that differs from run to run.
+void TestToolchain::verifyFailure(const Run& run, const QString& sentence, const QString& detail) {
+    const auto pattern = [](const QString& text) {
+        return QRegularExpression(
+            "^" + QRegularExpression::escape(text).replace(QStringLiteral("\\{any\\}"), ".+") +
+            "$");
+    };
+    QVERIFY(!run.succeeded());
+    QVERIFY(run.starting("@done").isEmpty());
+    const QStringList errors = run.starting("@error ");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(run.lines.last(), errors.first());
+    const QString said = errors.first().mid(7);
+    QVERIFY2(pattern(sentence).match(said).hasMatch(), qPrintable(said));
+    static const QRegularExpression digest("[0-9a-f]{4}…|[0-9a-f]{32}|MD5");
+    static const QRegularExpression temporary("\\.(tmp|part|partial)\\b|\\.orv-next");
+    static const QRegularExpression exception("[A-Z][a-z]+(Error|Exception)\\b|Errno|Traceback");
+    static const QRegularExpression nextStep(
+        "try again|choose|reinstall|install|remove|move|check|connect|free|wait|set |start",
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpression* unwanted : {&digest, &temporary, &exception})
+        QVERIFY2(!unwanted->match(said).hasMatch(), qPrintable(said));
+    QVERIFY2(nextStep.match(said).hasMatch(), qPrintable(said));
+    QVERIFY2(run.lines.filter("Traceback").isEmpty(), qPrintable(run.lines.join('\n')));
+    if (detail.isEmpty()) return;
+    const qsizetype at = run.lines.indexOf(pattern(detail));
+    QVERIFY2(at >= 0 && at < run.lines.size() - 1,
+             qPrintable(detail + " is not above the failure in:\n" + run.lines.join('\n')));
+}
+
 void TestToolchain::statusBeforeAndAfterABuildFromFiles_data() {
     QTest::addColumn<bool>("ownGroup");
     QTest::newRow("with ORV_PGROUP") << true;
@@ -435,26 +509,26 @@ void TestToolchain::wrongInputsFailBeforeAnythingIsBuilt_data() {
     QTest::addColumn<QByteArray>("discBytes"); // empty: the sample disc image
     QTest::addColumn<QString>("patchName");
     QTest::addColumn<QByteArray>("patchBytes"); // empty: the sample patch
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error"); // %1 stands for the disc image's path, %2 the patch's
+    QTest::addColumn<QString>("detail");
 
     const QByteArray notADisc("ORVDISC\0 but not the right one", 31);
-    const QString discDigest = md5Hex(notADisc).left(4),
-                  wantedDisc = wantedMd5("ORVDISC.ISO").left(4);
     QTest::newRow("wrong disc image")
         << "ORVDISC.ISO" << notADisc << "orvanta20patch.zip" << QByteArray()
-        << QString(
-               "ORVDISC.ISO is not the disc image this needs (MD5 %1…, wanted %2…); see the README")
-               .arg(discDigest, wantedDisc);
+        << "This isn't the ORVDISC.ISO the game needs: it may be another release, or damaged. "
+           "Choose it again, or download it instead."
+        << "%1: MD5 " + md5Hex(notADisc) + ", wanted " + wantedMd5("ORVDISC.ISO") + '.';
     const QByteArray notAPatch("PK\3\4 some other patch");
-    QTest::newRow("wrong patch") << "ORVDISC.ISO" << QByteArray() << "orvanta11patch.zip"
-                                 << notAPatch
-                                 << QString("orvanta11patch.zip is not the 2.0 patch this needs "
-                                            "(MD5 %1…, wanted %2…); see the README")
-                                        .arg(md5Hex(notAPatch).left(4),
-                                             wantedMd5("orvanta20patch.zip").left(4));
+    QTest::newRow("wrong patch")
+        << "ORVDISC.ISO" << QByteArray() << "orvanta11patch.zip" << notAPatch
+        << "This isn't the orvanta20patch.zip the game needs: it may be another release, or "
+           "damaged. Choose it again, or download it instead."
+        << "%2: MD5 " + md5Hex(notAPatch) + ", wanted " + wantedMd5("orvanta20patch.zip") + '.';
     QTest::newRow("missing disc image")
         << "" << QByteArray() << "orvanta20patch.zip" << QByteArray()
-        << "The file chosen as the disc image, %1, does not exist.";
+        << "The disc image you chose, %1, is not there any more. Choose it again, or download it "
+           "instead."
+        << "";
 }
 
 void TestToolchain::wrongInputsFailBeforeAnythingIsBuilt() {
@@ -463,6 +537,7 @@ void TestToolchain::wrongInputsFailBeforeAnythingIsBuilt() {
     QFETCH(QString, patchName);
     QFETCH(QByteArray, patchBytes);
     QFETCH(QString, error);
+    QFETCH(QString, detail);
     const QString inputs = freshFolder("inputs");
     const QString discPath =
         inputs + '/' + (discName.isEmpty() ? QStringLiteral("absent.iso") : discName);
@@ -477,8 +552,10 @@ void TestToolchain::wrongInputsFailBeforeAnythingIsBuilt() {
     const Run failed = run(dest, {"--iso", discPath, "--patch", patchPath}, m_buildEnvironment);
     QCOMPARE(failed.exitStatus, QProcess::NormalExit);
     QVERIFY(failed.exitCode != 0);
-    QCOMPARE(failed.starting("@error "), QStringList{"@error " + error.replace("%1", discPath)});
-    QVERIFY(failed.starting("@done").isEmpty());
+    const auto fill = [&](const QString& text) {
+        return QString(text).replace("%1", discPath).replace("%2", patchPath);
+    };
+    verifyFailure(failed, fill(error), fill(detail));
     QVERIFY(!QFile::exists(dest + "/game"));
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib"));
 }
@@ -523,13 +600,70 @@ void TestToolchain::buildByDownloadOverHttp() {
     QCOMPARE(discRequest.range,
              partialBytes ? "bytes=" + QByteArray::number(partialBytes) + '-' : QByteArray());
     QCOMPARE(discRequest.status, partialBytes ? 206 : 200);
-    QCOMPARE(
-        built.lines.contains(QStringLiteral("Resuming ORVDISC.ISO at %1 bytes.").arg(partialBytes)),
-        partialBytes != 0);
+    const QString resumed = QStringLiteral("Resuming ORVDISC.ISO: %1 of %2 MB already here.")
+                                .arg(partialBytes / 1e6, 0, 'f', 1)
+                                .arg(wantedSize("ORVDISC.ISO") / 1e6, 0, 'f', 1);
+    QCOMPARE(built.lines.contains(resumed), partialBytes != 0);
 
     QVERIFY(!QFile::exists(dest + "/downloads"));
     QCOMPARE(status(dest),
              QJsonObject({{"ready", true}, {"stale", QJsonArray()}, {"needs_disc", false}}));
+}
+
+// From a slow server, the newest line of a download says how much of the file has come, how fast
+// and how long the rest takes; the newest line of the compile step counts the files. Only the
+// lines' shape is looked at: their timing is the machine's.
+void TestToolchain::aBuildTellsAmountsPaceAndTimeLeft() {
+    RangeHttpServer server(samples);
+    server.setPace(20000); // 2 MB/s: some seconds for the disc image
+    QVERIFY(server.listen());
+    const QString dest = freshFolder("slow-download");
+    QProcess process;
+    prepare(process, dest, {"--download"},
+            m_buildEnvironment + QStringList{"ORV_INPUTS_URL=" + server.baseUrl()});
+    const Run built = runToEnd(process);
+    QVERIFY2(built.succeeded(), qPrintable(built.lines.join('\n')));
+
+    const QStringList steps = built.starting("@step ");
+    const auto linesOfStep = [&](int index) {
+        const qsizetype from = built.lines.indexOf(steps[index]);
+        const qsizetype to =
+            index + 1 < steps.size() ? built.lines.indexOf(steps[index + 1]) : built.lines.size();
+        QStringList said = built.lines.mid(from + 1, to - from - 1);
+        said.removeIf([](const QString& line) { return line.startsWith('@'); });
+        return said;
+    };
+    const QString total = QString::number(wantedSize("ORVDISC.ISO") / 1e6, 'f', 1);
+    static const QRegularExpression amounts(
+        "^ORVDISC\\.ISO: (\\d+\\.\\d) of " + QRegularExpression::escape(total) +
+        " MB(, \\d+(\\.\\d)? (KB|MB)/s(, about \\d+ (s|min) left)?)?$");
+    const QStringList downloading = linesOfStep(0).mid(1); // after "Downloading … from …"
+    QVERIFY(downloading.size() >= 3);
+    double before = 0;
+    for (const QString& line : downloading) {
+        const QRegularExpressionMatch match = amounts.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        QVERIFY(match.captured(1).toDouble() >= before);
+        before = match.captured(1).toDouble();
+    }
+    QVERIFY2(!downloading.filter(QRegularExpression("/s, about \\d+ s left$")).isEmpty(),
+             qPrintable(downloading.join('\n')));
+    QVERIFY(downloading.last().startsWith("ORVDISC.ISO: " + total + " of " + total + " MB"));
+
+    static const QRegularExpression count(
+        "^Compiling (\\d+) of (\\d+) files(, about \\d+ (s|min) left)?$");
+    const QStringList compiling = linesOfStep(6).filter(QRegularExpression("^Compiling "));
+    const int files = int(built.lines.filter(QRegularExpression("^\\[\\d+/\\d+\\] ")).size()) - 1;
+    QVERIFY(!compiling.isEmpty());
+    int compiled = 0;
+    for (const QString& line : compiling) {
+        const QRegularExpressionMatch match = count.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        QCOMPARE(match.captured(2).toInt(), files);
+        QVERIFY(match.captured(1).toInt() > compiled);
+        compiled = match.captured(1).toInt();
+    }
+    QCOMPARE(compiled, files);
 }
 
 void TestToolchain::httpsTrustsTheInterpretersAndTheShippedAuthorities_data() {
@@ -580,14 +714,10 @@ void TestToolchain::httpsTrustsTheInterpretersAndTheShippedAuthorities() {
         QCOMPARE(server.requests().size(), 2);
         return;
     }
-    QVERIFY(!built.succeeded());
-    const QStringList errors = built.starting("@error ");
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith("@error Could not download ORVDISC.ISO from " +
-                                       server.baseUrl() +
-                                       "ORVDISC.ISO: its certificate is not "
-                                       "trusted here ("),
-             qPrintable(errors.first()));
+    verifyFailure(built,
+                  "The download server's identity could not be confirmed, so nothing was "
+                  "downloaded from it; check the download address and try again.",
+                  server.baseUrl() + "ORVDISC.ISO: its certificate is not trusted here ({any}).");
     QVERIFY(server.requests().isEmpty());
 }
 
@@ -612,7 +742,7 @@ void TestToolchain::sigtermToTheGroupStopsTheBuildAndEveryProcessInIt() {
                              60000);
     QCOMPARE(::kill(-group, SIGTERM), 0);
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
-    QVERIFY(!collect(process).succeeded());
+    verifyFailure(collect(process), stoppedSentence);
     QTRY_VERIFY_WITH_TIMEOUT(ProcessProbe::aliveInGroup(group).isEmpty(), 10000);
 
     QVERIFY(!QFile::exists(dest + "/build/host/liborv.dylib"));
@@ -726,27 +856,34 @@ void TestToolchain::downloadsAreBoundedAndDamageIsFetchedAgain_data() {
     QTest::addColumn<RangeHttpServer::Lie>("lie");
     QTest::addColumn<QByteArray>("partial"); // left by an earlier try as downloads/ORVDISC.ISO.part
     QTest::addColumn<QString>("error");      // empty: the build succeeds; {url}, {size}: the disc's
+    QTest::addColumn<QString>("detail");
     QTest::addColumn<int>("discRequests");
 
-    const QString larger = QStringLiteral("ORVDISC.ISO from {url} is larger than the {size} bytes "
-                                          "it should have; the download was stopped.");
-    QTest::newRow("endless answer") << RangeHttpServer::Lie::Endless << QByteArray() << larger << 1;
+    const QString larger = "The download server sent more than ORVDISC.ISO can hold, so the "
+                           "download was stopped and discarded; check the download address and "
+                           "try again.";
+    const QString largerDetail = "{url} gave more than the {size} bytes that ORVDISC.ISO has.";
+    QTest::newRow("endless answer")
+        << RangeHttpServer::Lie::Endless << QByteArray() << larger << largerDetail << 1;
     QTest::newRow("longer than the file")
-        << RangeHttpServer::Lie::Oversized << QByteArray() << larger << 1;
-    QTest::newRow("no byte for a while") << RangeHttpServer::Lie::Stalls << QByteArray()
-                                         << "The download of ORVDISC.ISO from {url} stalled: "
-                                            "nothing arrived for 2 seconds; try again "
-                                            "to resume it."
-                                         << 1;
-    QTest::newRow("damaged answer") << RangeHttpServer::Lie::DamagedOnce << QByteArray() << "" << 2;
+        << RangeHttpServer::Lie::Oversized << QByteArray() << larger << largerDetail << 1;
+    QTest::newRow("no byte for a while")
+        << RangeHttpServer::Lie::Stalls << QByteArray()
+        << "The download of ORVDISC.ISO stalled: nothing arrived for 2 seconds. 4 KB of it "
+           "arrived and is kept: try again to go on from there."
+        << "" << 1;
+    QTest::newRow("damaged answer") << RangeHttpServer::Lie::DamagedOnce << QByteArray() << ""
+                                    << "" << 2;
     QTest::newRow("damaged partial download")
-        << RangeHttpServer::Lie::None << QByteArray(500000, 'x') << "" << 2;
+        << RangeHttpServer::Lie::None << QByteArray(500000, 'x') << ""
+        << "" << 2;
 }
 
 void TestToolchain::downloadsAreBoundedAndDamageIsFetchedAgain() {
     QFETCH(RangeHttpServer::Lie, lie);
     QFETCH(QByteArray, partial);
     QFETCH(QString, error);
+    QFETCH(QString, detail);
     QFETCH(int, discRequests);
     RangeHttpServer server(samples);
     server.setLie(lie);
@@ -773,10 +910,11 @@ void TestToolchain::downloadsAreBoundedAndDamageIsFetchedAgain() {
         QVERIFY(!result.starting("The download of ORVDISC.ISO is damaged (MD5 ").isEmpty());
         QCOMPARE(status(dest).value("ready"), QJsonValue(true));
     } else {
-        QVERIFY(!result.succeeded());
-        QCOMPARE(result.starting("@error "),
-                 QStringList{"@error " + error.replace("{url}", server.baseUrl() + "ORVDISC.ISO")
-                                             .replace("{size}", QString::number(size))});
+        const auto fill = [&](QString text) {
+            return text.replace("{url}", server.baseUrl() + "ORVDISC.ISO")
+                .replace("{size}", QString::number(size));
+        };
+        verifyFailure(result, fill(error), fill(detail));
         QVERIFY(!QFile::exists(dest + "/game"));
     }
 }
@@ -808,10 +946,10 @@ void TestToolchain::plantedLinksAreNeverWrittenThrough() {
         m_buildEnvironment);
     QCOMPARE(TestEnvironment::readFile(victim), QByteArray("precious\n"));
     if (refused) {
-        QCOMPARE(result.starting("@error "),
-                 QStringList{"@error " + dest + '/' + link +
-                             " is a symbolic link where the build keeps a file of its own; remove "
-                             "it and try again."});
+        verifyFailure(result,
+                      "Something that the build did not make is where it keeps its own files (the "
+                      "log names it); remove it or move it elsewhere, then try again.",
+                      dest + '/' + link + " is a symbolic link.");
         QVERIFY(QFileInfo(dest + '/' + link).isSymLink());
         QVERIFY(!QFile::exists(dest + "/game"));
     } else {
@@ -890,7 +1028,8 @@ void TestToolchain::namesNeverStartAProtocolLine_data() {
     QTest::newRow("missing file's name")
         << "dest"
         << "absent\n@done\n.iso" << false << QByteArray() << ""
-        << "The file chosen as the disc image, {disc}, does not exist.";
+        << "The disc image you chose, {disc}, is not there any more. Choose it again, or download "
+           "it instead.";
     QTest::newRow("patch member's name")
         << "dest"
         << "ORVDISC.ISO" << true << QByteArray("DATA/NOTE\n@done") << "Patched DATA/NOTE\\n@done"
@@ -1011,8 +1150,9 @@ void TestToolchain::craftedInputsFailWithOneSentence_data() {
         << "orvanta20patch.zip: it is not a readable zip archive (File is not a zip file).";
     QTest::newRow("file-size limit")
         << QByteArray() << QByteArray() << 64 * 1024
-        << "Could not write the copy of ORVDISC.ISO in {dest}: File too large."
-        << "";
+        << "The disk holding {dest} cannot take a file as large as the build makes; put the game's "
+           "folder on another disk and try again."
+        << "{dest}: File too large.";
 }
 
 void TestToolchain::craftedInputsFailWithOneSentence() {
@@ -1043,17 +1183,158 @@ void TestToolchain::craftedInputsFailWithOneSentence() {
     const Run failed = runToEnd(process);
     QCOMPARE(failed.exitStatus, QProcess::NormalExit);
     QVERIFY(failed.exitCode != 0);
-    QCOMPARE(failed.starting("@error "),
-             QStringList{"@error " + QString(error).replace("{dest}", dest)});
-    QVERIFY2(failed.lines.filter("unexpectedly").isEmpty(), qPrintable(failed.lines.join('\n')));
-    QVERIFY2(failed.lines.filter("Traceback").isEmpty(), qPrintable(failed.lines.join('\n')));
-    if (!detail.isEmpty()) {
-        const qsizetype at = failed.lines.indexOf(detail);
-        QVERIFY2(at >= 0, qPrintable(failed.lines.join('\n')));
-        QVERIFY(at < failed.lines.indexOf(failed.starting("@error ").value(0)));
-    }
-    QVERIFY(failed.starting("@done").isEmpty());
+    verifyFailure(failed, QString(error).replace("{dest}", dest),
+                  QString(detail).replace("{dest}", dest));
     QVERIFY(!QFile::exists(dest + "/game"));
+}
+
+// With the tables of wrong inputs, crafted inputs, bounded downloads and planted links, the
+// https refusal, a failed compiler and a stopped build, a row for each kind of failure the script
+// reports. Placeholders: {dest}, {scratch}, {app} (the run's application), {server}.
+void TestToolchain::eachFailureSaysWhatHappenedAndWhatToDo_data() {
+    QTest::addColumn<FailureSetupStep>("setup");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("detail"); // empty: none looked for
+
+    using Lie = RangeHttpServer::Lie;
+    const QString incomplete = "Orvanta's toolchain is incomplete; reinstall Orvanta.";
+    const QString inTheWay = "Something that the build did not make is where it keeps its own "
+                             "files (the log names it); remove it or move it elsewhere, then try "
+                             "again.";
+    QTest::newRow("the disc image chosen is a folder")
+        << FailureSetupStep([](FailureSetup& s) {
+               QDir().mkpath(s.scratch + "/a folder");
+               s.mode[1] = s.scratch + "/a folder";
+           })
+        << "The disc image you chose, {scratch}/a folder, is a folder, not a file. Choose the "
+           "file itself, or download it instead."
+        << "";
+    QTest::newRow("the patch chosen is not there")
+        << FailureSetupStep([](FailureSetup& s) { s.mode[3] = s.scratch + "/gone.zip"; })
+        << "The patch you chose, {scratch}/gone.zip, is not there any more. Choose it again, or "
+           "download it instead."
+        << "";
+    QTest::newRow("not enough free space")
+        << FailureSetupStep([](FailureSetup& s) {
+               const QJsonObject huge{{"md5", "0"}, {"size", 1e15}};
+               TestEnvironment::writeFile(
+                   s.ownApp() + "/samples/inputs.json",
+                   QJsonDocument(QJsonObject{{"ORVDISC.ISO", huge}, {"orvanta20patch.zip", huge}})
+                       .toJson());
+           })
+        << "There is not enough free space for the build: it needs {any} GB in {dest}, and only "
+           "{any} is free there. Free some space there and try again."
+        << "";
+    QTest::newRow("the list of inputs missing") << FailureSetupStep([](FailureSetup& s) {
+        QFile::remove(s.ownApp() + "/samples/inputs.json");
+    }) << incomplete << "{app}/samples/inputs.json is missing or damaged.";
+    QTest::newRow("the recompiler missing") << FailureSetupStep([](FailureSetup& s) {
+        QFile::remove(s.ownApp() + "/source/xlift/xlift.py");
+    }) << incomplete << "{app}/source/xlift/xlift.py is missing or damaged.";
+    QTest::newRow("the recompiler fails")
+        << FailureSetupStep([](FailureSetup& s) {
+               TestEnvironment::writeFile(s.ownApp() + "/source/xlift/xlift.py",
+                                          "import sys\nprint('xlift: not a program of Orvanta')\n"
+                                          "sys.exit(3)\n");
+           })
+        << "The game's program could not be translated into C (the log has the recompiler's "
+           "messages); try again, and if that fails too, reinstall Orvanta."
+        << "The recompiler ended with status 3.";
+    QTest::newRow("no C compiler")
+        << FailureSetupStep([](FailureSetup& s) { s.environment << "PATH=" + s.scratch; })
+        << "The C compiler (cc) was not found; install the compiler tools and try again."
+        << "";
+    QTest::newRow("another build holds the lock")
+        << FailureSetupStep([](FailureSetup& s) {
+               QDir().mkpath(s.dest);
+               s.heldLock = ::open(QFile::encodeName(s.dest + "/.build.lock").constData(),
+                                   O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+               ::flock(s.heldLock, LOCK_EX);
+           })
+        << "Another build of Orvanta is still running for the same game; wait for it to end, or "
+           "quit the Orvanta that runs it, then try again."
+        << "{dest}/.build.lock is held by another build.";
+    QTest::newRow("the download server out of reach")
+        << FailureSetupStep([](FailureSetup& s) { s.download("http://127.0.0.1:1/"); })
+        << "The download server for ORVDISC.ISO could not be reached. Check that this computer is "
+           "online, then try again."
+        << "http://127.0.0.1:1/ORVDISC.ISO: Connection refused.";
+    QTest::newRow("the download server without the file")
+        << FailureSetupStep([](FailureSetup& s) {
+               QDir().mkpath(s.scratch + "/nothing");
+               s.download(s.serve(s.scratch + "/nothing"));
+           })
+        << "The download server did not give ORVDISC.ISO (the log says why); check the download "
+           "address and try again."
+        << "{server}ORVDISC.ISO: the server answered 404 Not Found.";
+    QTest::newRow("a download cut short")
+        << FailureSetupStep([](FailureSetup& s) { s.download(s.serve(samples, Lie::EndsEarly)); })
+        << "The download of ORVDISC.ISO ended before the whole file had come. 3.1 MB of it "
+           "arrived and is kept: try again to go on from there."
+        << "{server}ORVDISC.ISO ended early.";
+    QTest::newRow("another file downloaded, twice")
+        << FailureSetupStep([](FailureSetup& s) {
+               QByteArray other = TestEnvironment::readFile(disc);
+               other[other.size() / 2] = char(other[other.size() / 2] ^ 0x55);
+               TestEnvironment::writeFile(s.scratch + "/other/ORVDISC.ISO", other);
+               TestEnvironment::writeFile(s.scratch + "/other/orvanta20patch.zip",
+                                          TestEnvironment::readFile(patch));
+               s.download(s.serve(s.scratch + "/other"));
+           })
+        << "The ORVDISC.ISO that was downloaded isn't the one the game needs, even when fetched "
+           "again: the download address may offer another release. Check it, or choose files you "
+           "already have instead."
+        << "{server}ORVDISC.ISO: MD5 {any}, wanted " + wantedMd5("ORVDISC.ISO") + '.';
+    QTest::newRow("a download address of another kind")
+        << FailureSetupStep([](FailureSetup& s) { s.download("ftp://127.0.0.1/inputs/"); })
+        << "The download address ftp://127.0.0.1/inputs/ is not a file, http or https address; "
+           "set ORV_INPUTS_URL to one and try again."
+        << "";
+    QTest::newRow("a folder where the partial download goes")
+        << FailureSetupStep([](FailureSetup& s) {
+               QDir().mkpath(s.dest + "/downloads/ORVDISC.ISO.part");
+               s.mode = {"--download"};
+           })
+        << inTheWay << "{dest}/downloads/ORVDISC.ISO.part is not a file.";
+    QTest::newRow("a linked game folder that is not there")
+        << FailureSetupStep([](FailureSetup& s) {
+               QDir().mkpath(s.dest);
+               QFile::link(s.scratch + "/unplugged", s.dest + "/game");
+           })
+        << "The folder {dest}/game links to {scratch}/unplugged, which is not there: connect the "
+           "disk it is on, or remove the link, then try again."
+        << "";
+    QTest::newRow("the player's file where the build's folder goes")
+        << FailureSetupStep([](FailureSetup& s) {
+               TestEnvironment::writeFile(s.scratch + "/linked build/host", "the player's\n");
+               QDir().mkpath(s.dest);
+               QFile::link(s.scratch + "/linked build", s.dest + "/build");
+           })
+        << inTheWay << "{scratch}/linked build/host is in the way of the game's files.";
+    QTest::newRow("wrong arguments") << FailureSetupStep([](FailureSetup& s) {
+        s.mode = {"--iso", disc};
+    }) << "The install script was started with wrong arguments; reinstall Orvanta."
+                                     << "install.py: --iso and --patch go together";
+}
+
+void TestToolchain::eachFailureSaysWhatHappenedAndWhatToDo() {
+    QFETCH(FailureSetupStep, setup);
+    QFETCH(QString, sentence);
+    QFETCH(QString, detail);
+    FailureSetup given{freshFolder("failure"), freshFolder("failure-dest")};
+    QVERIFY(QDir().mkpath(given.scratch));
+    setup(given);
+
+    QProcess process;
+    prepare(process, given.dest, given.mode, m_buildEnvironment + given.environment, given.app);
+    const Run failed = runToEnd(process);
+    const auto fill = [&](QString text) {
+        return text.replace("{dest}", given.dest)
+            .replace("{scratch}", given.scratch)
+            .replace("{app}", given.app)
+            .replace("{server}", given.server ? given.server->baseUrl() : QString());
+    };
+    verifyFailure(failed, fill(sentence), fill(detail));
 }
 
 void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame_data() {
@@ -1130,8 +1411,10 @@ void TestToolchain::failedOrCancelledRebuildKeepsThePreviousGame() {
         QCOMPARE(status(dest, app),
                  QJsonObject({{"ready", true}, {"stale", QJsonArray()}, {"needs_disc", false}}));
     } else {
-        QCOMPARE(rebuilt.starting("@error ").size(), 1);
-        QVERIFY(cancel || rebuilt.starting("@error ").first().contains("did not compile"));
+        verifyFailure(rebuilt, cancel ? stoppedSentence
+                                      : "The game could not be compiled: the C compiler reported "
+                                        "errors (the log has them). Check the compiler tools, then "
+                                        "try again.");
         QCOMPARE(TestEnvironment::readFile(library), libraryBytes);
         QCOMPARE(TestEnvironment::readFile(stamp), stampBytes);
         QCOMPARE(status(dest, app), before);

@@ -54,6 +54,9 @@ import urllib.parse
 import zlib
 from pathlib import Path, PurePosixPath
 
+import orv_words as words
+from orv_words import N_, _, ngettext
+
 
 class LazyModule:
     """The module `name`, imported on the first use of one of its attributes: the status query
@@ -79,7 +82,6 @@ zipfile = LazyModule("zipfile")
 
 DISC = "ORVDISC.ISO"
 PATCH = "orvanta20patch.zip"
-WHAT = {DISC: "the disc image", PATCH: "the 2.0 patch"}
 DISC_MAGIC = b"ORVDISC\0"
 RESOURCES = Path(os.path.abspath(__file__)).parents[4]
 INPUTS_MANIFEST = RESOURCES / "samples" / "inputs.json"
@@ -156,7 +158,7 @@ def watch_output():
         return
     watch = select.poll()
     watch.register(1, select.POLLOUT)
-    if any(events & (select.POLLERR | select.POLLHUP) for _, events in watch.poll(0)):
+    if any(events & (select.POLLERR | select.POLLHUP) for _fd, events in watch.poll(0)):
         output_gone()
 
 
@@ -181,12 +183,22 @@ def relay(line):
     emit(" " + line if line.startswith("@") else line)
 
 
+CHECKING_FILES = N_("Checking the files")
+CHECKING_DATA = N_("Checking the game data")
+DOWNLOADING_DISC = N_("Downloading the disc image")
+DOWNLOADING_PATCH = N_("Downloading the patch")
+UNPACKING = N_("Unpacking the disc image")
+PATCHING = N_("Applying the patch")
+TRANSLATING = N_("Translating the game's program")
+COMPILING = N_("Compiling the game")
+
+
 class Steps:
     def __init__(self, titles):
         self.titles = titles
 
     def begin(self, title):
-        emit(f"@step {self.titles.index(title) + 1} {len(self.titles)} {title}")
+        emit(f"@step {self.titles.index(title) + 1} {len(self.titles)} {_(title)}")
 
 
 class Progress:
@@ -208,19 +220,51 @@ class Progress:
             emit(f"@progress {percent / 100:.2f}")
 
 
-def short_size(count):
-    if count >= 1024 ** 3:
-        return f"{count / 1024 ** 3:.1f} GB"
-    return f"{max(count, 1) / 1024 ** 2:.1f} MB"
+class Transfer(Progress):
+    """The progress of a download: its "@progress" lines and, a few times a second, a line of how
+    much of the file has come, how fast and how long the rest takes."""
+
+    GAP = 0.25  # seconds between two such lines at least
+
+    def __init__(self, name, size, already):
+        super().__init__(size)
+        self.name = name
+        self.pace = words.Pace(already)
+        self.told = -self.GAP
+        self.set(already)
+
+    def set(self, done):
+        super().set(done)
+        self.pace.add(done)
+        now = time.monotonic()
+        if now - self.told >= self.GAP or done >= self.total:
+            self.told = now
+            emit(self.line())
+
+    def line(self):
+        part, rate = words.part_of(self.done, self.total), self.pace.per_second()
+        if rate is None:
+            return _("{name}: {part}").format(name=self.name, part=part)
+        if self.done >= self.total:
+            return _("{name}: {part}, {speed}").format(name=self.name, part=part, speed=words.speed(rate))
+        return _("{name}: {part}, {speed}, {left}").format(
+            name=self.name, part=part, speed=words.speed(rate),
+            left=words.time_left(self.pace.seconds_left(self.total)))
 
 
 # ---------------------------------------------------------------------------------------------
 # Files and digests. The script's own files are opened without following a symbolic link.
 
 
+def in_the_place_of_own_files(detail):
+    """Something the build did not make (a link planted, the player's own file) is where the
+    build keeps or puts its own files."""
+    return BuildError(_("Something that the build did not make is where it keeps its own files "
+                        "(the log names it); remove it or move it elsewhere, then try again."), detail)
+
+
 def planted_link(path):
-    return BuildError(f"{shown(path)} is a symbolic link where the build keeps a file of its own; "
-                      f"remove it and try again.")
+    return in_the_place_of_own_files(_("{path} is a symbolic link.").format(path=shown(path)))
 
 
 def open_own(path, flags, mode=0o644):
@@ -248,14 +292,15 @@ def read_json(path):
 
 
 @contextlib.contextmanager
-def writing(what):
-    """Names the file in the sentence when writing it fails (a full disc, a file-size limit)."""
+def writing(path):
+    """Names the file being written in a failure that does not name one (a full disk, a file-size
+    limit), for the failure's sentence."""
     try:
         yield
     except OSError as error:
-        if isinstance(error, FileNotFoundError) or error.filename:
-            raise
-        raise BuildError(f"Could not write {what}: {error.strerror or error}.") from error
+        if not error.filename:
+            error.filename = str(path)
+        raise
 
 
 def new_temporary(path):
@@ -292,10 +337,14 @@ def md5_of_file(source, progress=None):
     return digest.hexdigest()
 
 
-def wrong_input_message(slot, file_name, actual, wanted):
-    kind = "disc image" if slot == DISC else "2.0 patch"
-    return (f"{shown(file_name)} is not the {kind} this needs (MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); "
-            f"see the README")
+def not_the_input(name, path, actual, wanted):
+    return BuildError(_("This isn't the {name} the game needs: it may be another release, or "
+                        "damaged. Choose it again, or download it instead.").format(name=name),
+                      digest_line(path, actual, wanted))
+
+
+def digest_line(path, actual, wanted):
+    return _("{file}: MD5 {actual}, wanted {wanted}.").format(file=shown(path), actual=actual, wanted=wanted)
 
 
 def expected_inputs():
@@ -365,8 +414,9 @@ def real_folder(folder):
         return folder
     target = Path(os.path.realpath(folder))
     if not target.is_dir():
-        raise BuildError(f"{shown(folder)} links to {shown(target)}, which is not there; connect "
-                         f"the disk it is on, or remove the link, and try again.")
+        raise BuildError(_("The folder {folder} links to {target}, which is not there: connect the "
+                           "disk it is on, or remove the link, then try again.").format(
+                               folder=shown(folder), target=shown(target)))
     return target
 
 
@@ -432,17 +482,37 @@ def status(layout, xlift):
 # open file that is later unpacked, never reopened by name.
 
 
+CHOSEN_GONE = {
+    DISC: N_("The disc image you chose, {path}, is not there any more. Choose it again, or "
+             "download it instead."),
+    PATCH: N_("The patch you chose, {path}, is not there any more. Choose it again, or download "
+              "it instead."),
+}
+CHOSEN_FOLDER = {
+    DISC: N_("The disc image you chose, {path}, is a folder, not a file. Choose the file itself, "
+             "or download it instead."),
+    PATCH: N_("The patch you chose, {path}, is a folder, not a file. Choose the file itself, or "
+              "download it instead."),
+}
+CHOSEN_UNREADABLE = {
+    DISC: N_("The disc image you chose, {path}, cannot be read (the log says why). Choose another "
+             "copy, or download it instead."),
+    PATCH: N_("The patch you chose, {path}, cannot be read (the log says why). Choose another "
+              "copy, or download it instead."),
+}
+
+
 def check_readable(name, path):
-    what = WHAT[name]
     if not path.exists():
-        raise BuildError(f"The file chosen as {what}, {shown(path)}, does not exist.")
+        raise BuildError(_(CHOSEN_GONE[name]).format(path=shown(path)))
     if not path.is_file():
-        raise BuildError(f"The file chosen as {what}, {shown(path)}, is a folder, not a file.")
+        raise BuildError(_(CHOSEN_FOLDER[name]).format(path=shown(path)))
     try:
         with open(path, "rb"):
             pass
     except OSError as error:
-        raise BuildError(f"The file chosen as {what}, {shown(path)}, cannot be read: {error.strerror}.")
+        raise BuildError(_(CHOSEN_UNREADABLE[name]).format(path=shown(path)),
+                         f"{shown(path)}: {error.strerror}.") from None
 
 
 class Input:
@@ -457,10 +527,14 @@ class Input:
 
 def damaged(what, *details):
     """The failure for an input (an Input) that holds what no genuine copy does."""
-    remedy = ("Choose files you already have instead." if what.downloaded
-              else "Choose another copy, or download it instead.")
-    return BuildError(f"{what.label} is damaged, so the game cannot be unpacked from it. {remedy}",
-                      *(f"{what.label}: {detail}." for detail in details))
+    if what.downloaded:
+        sentence = _("{name} is damaged, so the game cannot be unpacked from it. Choose files you "
+                     "already have instead.")
+    else:
+        sentence = _("{name} is damaged, so the game cannot be unpacked from it. Choose another "
+                     "copy, or download it instead.")
+    return BuildError(sentence.format(name=what.label),
+                      *(_("{name}: {detail}.").format(name=what.label, detail=detail) for detail in details))
 
 
 def copy_checked(layout, name, path, expected, progress):
@@ -472,13 +546,13 @@ def copy_checked(layout, name, path, expected, progress):
         with open(path, "rb") as source:
             while chunk := source.read(CHUNK):
                 digest.update(chunk)
-                with writing(f"the copy of {shown(path.name)} in {shown(layout.dest)}"):
+                with writing(layout.dest):
                     copy.write(chunk)
                 progress.add(len(chunk))
         actual, wanted = digest.hexdigest(), expected[name]["md5"]
         if actual != wanted:
-            raise BuildError(wrong_input_message(name, path.name, actual, wanted))
-        emit(f"{shown(path.name)}: MD5 {actual}, as wanted.")
+            raise not_the_input(name, path, actual, wanted)
+        emit(_("{file}: MD5 {actual}, as wanted.").format(file=shown(path.name), actual=actual))
         copy.seek(0)
         return Input(copy, shown(path.name))
     except BaseException:
@@ -492,8 +566,9 @@ def check_free_space(layout, needed):
         place = place.parent
     free = shutil.disk_usage(place).free
     if free < needed:
-        raise BuildError(f"There is not enough free space for the build: it needs {short_size(needed)} "
-                         f"in {shown(layout.dest)}, and only {short_size(free)} is free there.")
+        raise BuildError(_("There is not enough free space for the build: it needs {needed} in {folder}, "
+                           "and only {free} is free there. Free some space there and try again.").format(
+                               needed=words.size(needed), folder=shown(layout.dest), free=words.size(free)))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -521,6 +596,15 @@ class Oversized(Exception):
     """The source gave more bytes than the file should have."""
 
 
+class Interrupted(Exception):
+    """A download that stopped before its end: its text says how (what arrived is kept for the
+    next try); its `details` are lines for the log."""
+
+    def __init__(self, sentence, *details):
+        super().__init__(sentence)
+        self.details = details
+
+
 def receive(read, target, part, size, progress):
     """Appends what `read` gives to `target` until it ends; never past `size` bytes in all."""
     while True:
@@ -529,7 +613,7 @@ def receive(read, target, part, size, progress):
             return
         if progress.done + len(chunk) > size:
             raise Oversized()
-        with writing(shown(part)):
+        with writing(part):
             target.write(chunk)
         progress.add(len(chunk))
 
@@ -548,11 +632,16 @@ def part_size(part, size):
     if stat.S_ISLNK(info.st_mode):
         raise planted_link(part)
     if not stat.S_ISREG(info.st_mode):
-        raise BuildError(f"{shown(part)} is not a file; remove it and try again.")
+        raise in_the_place_of_own_files(_("{path} is not a file.").format(path=shown(part)))
     if info.st_size > size:
         part.unlink()
         return 0
     return info.st_size
+
+
+def resuming(name, offset, size):
+    if offset:
+        emit(_("Resuming {name}: {part} already here.").format(name=name, part=words.part_of(offset, size)))
 
 
 def fetch_file(url, part, name, size):
@@ -560,15 +649,15 @@ def fetch_file(url, part, name, size):
     path = Path(urllib.request.url2pathname(urllib.parse.urlparse(url).path))
     offset = part_size(part, size)
     try:
-        with open(path, "rb") as source, open_part(part, resume=offset > 0) as target:
-            if offset:
-                emit(f"Resuming {name} at {offset} of {size} bytes.")
-            source.seek(offset)
-            progress = Progress(size)
-            progress.set(offset)
-            receive(getattr(source, "read1", source.read), target, part, size, progress)
+        source = open(path, "rb")
     except OSError as error:
-        raise BuildError(f"Could not download {name} from {shown(url)}: {error.strerror or error}.")
+        raise BuildError(_("{name} could not be read from the download address (the log says "
+                           "why); check the download address and try again.").format(name=name),
+                         f"{shown(url)}: {error.strerror}.") from None
+    with source, open_part(part, resume=offset > 0) as target:
+        resuming(name, offset, size)
+        source.seek(offset)
+        receive(getattr(source, "read1", source.read), target, part, size, Transfer(name, size, offset))
 
 
 def content_range_start(response):
@@ -580,9 +669,19 @@ def content_range_start(response):
         return None
 
 
-def stalled(name, url):
-    return BuildError(f"The download of {name} from {shown(url)} stalled: nothing arrived for "
-                      f"{stall_seconds():g} seconds; try again to resume it.")
+def stalled(name):
+    return Interrupted(_("The download of {name} stalled: nothing arrived for {seconds} seconds.")
+                       .format(name=name, seconds=words.number(stall_seconds())))
+
+
+def unreachable(name, url, reason):
+    return Interrupted(_("The download server for {name} could not be reached.").format(name=name),
+                       f"{shown(url)}: {shown(reason)}.")
+
+
+def ended_early(name, url):
+    return Interrupted(_("The download of {name} ended before the whole file had come.").format(name=name),
+                       _("{url} ended early.").format(url=shown(url)))
 
 
 def tls_context():
@@ -613,24 +712,29 @@ def open_http(url, name, offset):
     except urllib.error.HTTPError as error:
         if error.code == 416 and offset:
             return None  # nothing left after the part we have
-        raise BuildError(f"Could not download {name} from {shown(url)}: the server answered "
-                         f"{error.code} {shown(error.reason)}.")
+        raise BuildError(_("The download server did not give {name} (the log says why); check the "
+                           "download address and try again.").format(name=name),
+                         _("{url}: the server answered {code} {reason}.").format(
+                             url=shown(url), code=error.code, reason=shown(error.reason))) from None
     except urllib.error.URLError as error:
         if isinstance(error.reason, TimeoutError):
-            raise stalled(name, url)
+            raise stalled(name) from None
         verify_message = getattr(error.reason, "verify_message", None)  # ssl's verification
         if verify_message:
-            raise BuildError(f"Could not download {name} from {shown(url)}: its certificate is "
-                             f"not trusted here ({shown(verify_message)}).")
-        reason = getattr(error.reason, "strerror", None) or error.reason
-        raise BuildError(f"Could not download {name} from {shown(url)}: {shown(reason)}.")
+            raise BuildError(_("The download server's identity could not be confirmed, so nothing "
+                               "was downloaded from it; check the download address and try again."),
+                             _("{url}: its certificate is not trusted here ({reason}).").format(
+                                 url=shown(url), reason=shown(verify_message))) from None
+        raise unreachable(name, url, getattr(error.reason, "strerror", None) or error.reason) from None
     except TimeoutError:
-        raise stalled(name, url)
+        raise stalled(name) from None
     except OSError as error:
-        raise BuildError(f"Could not download {name} from {shown(url)}: {shown(error.strerror or error)}.")
+        raise unreachable(name, url, error.strerror or error) from None
 
 
 def fetch_http(url, part, name, size):
+    import http.client  # loaded with urllib.request by open_http
+
     offset = part_size(part, size)
     response = open_http(url, name, offset)
     if response is None:
@@ -638,36 +742,44 @@ def fetch_http(url, part, name, size):
     with response:
         resumed = response.status == 206 and content_range_start(response) == offset
         if resumed:
-            emit(f"Resuming {name} at {offset} bytes.")
+            resuming(name, offset, size)
         else:
             offset = 0
         length = response.headers.get("Content-Length")
         if length and length.isdigit() and offset + int(length) > size:
             raise Oversized()
-        progress = Progress(size)
-        progress.set(offset)
+        progress = Transfer(name, size, offset)
         try:
             with open_part(part, resume=resumed) as target:
                 receive(getattr(response, "read1", response.read), target, part, size, progress)
         except TimeoutError:
-            raise stalled(name, url)
-        except OSError as error:
-            raise BuildError(f"The download of {name} from {shown(url)} broke off "
-                             f"({shown(error.strerror or error)}); try again to resume it.")
+            raise stalled(name) from None
+        except (OSError, http.client.HTTPException) as error:
+            if getattr(error, "filename", None):
+                raise  # writing the part failed: the disk's failure, not the network's
+            raise Interrupted(_("The download of {name} broke off.").format(name=name),
+                              f"{shown(url)}: {shown(getattr(error, 'strerror', None) or error)}.") from None
         if length and length.isdigit() and progress.done < offset + int(length):
-            raise BuildError(f"The download of {name} from {shown(url)} ended early; try again to resume it.")
+            raise ended_early(name, url)
+
+
+def kept_for_next_try(kept):
+    if kept:
+        return _("{amount} of it arrived and is kept: try again to go on from there.").format(
+            amount=words.size(kept))
+    return _("Check that this computer is online, then try again.")
 
 
 def download(layout, name, size):
     refuse_linked_folder(layout.downloads)
     target = layout.downloads / name
     if os.path.lexists(target):
-        emit(f"{name} was downloaded before: {shown(target)}")
+        emit(_("{name} was downloaded before: {path}").format(name=name, path=shown(target)))
         return target
     layout.downloads.mkdir(parents=True, exist_ok=True)
     url = input_url(name)
     part = target.with_name(name + ".part")
-    emit(f"Downloading {name} from {shown(url)}")
+    emit(_("Downloading {name} from {url}").format(name=name, url=shown(url)))
     scheme = urllib.parse.urlparse(url).scheme
     try:
         if scheme == "file":
@@ -675,13 +787,19 @@ def download(layout, name, size):
         elif scheme in ("http", "https"):
             fetch_http(url, part, name, size)
         else:
-            raise BuildError(f"ORV_INPUTS_URL must be a file, http or https address, not {shown(download_base())}.")
+            raise BuildError(_("The download address {url} is not a file, http or https address; "
+                               "set ORV_INPUTS_URL to one and try again.").format(url=shown(download_base())))
+        if part_size(part, size) != size:
+            raise ended_early(name, url)
     except Oversized:
         part.unlink(missing_ok=True)
-        raise BuildError(f"{name} from {shown(url)} is larger than the {size} bytes it should have; "
-                         f"the download was stopped.") from None
-    if part_size(part, size) != size:
-        raise BuildError(f"The download of {name} from {shown(url)} ended early; try again to resume it.")
+        raise BuildError(_("The download server sent more than {name} can hold, so the download was "
+                           "stopped and discarded; check the download address and try again.").format(name=name),
+                         _("{url} gave more than the {size} bytes that {name} has.").format(
+                             url=shown(url), size=size, name=name)) from None
+    except Interrupted as interrupted:
+        raise BuildError(f"{interrupted} {kept_for_next_try(part_size(part, size))}",
+                         *interrupted.details) from None
     os.replace(part, target)
     return target
 
@@ -696,14 +814,17 @@ def open_checked_download(layout, name, expected):
         source = os.fdopen(open_own(path, os.O_RDONLY), "rb")
         actual, wanted = md5_of_file(source), expected[name]["md5"]
         if actual == wanted:
-            emit(f"{name}: MD5 {actual}, as wanted.")
+            emit(_("{file}: MD5 {actual}, as wanted.").format(file=name, actual=actual))
             return Input(source, name, downloaded=True)
         source.close()
         path.unlink()
         if attempt == 1:
-            emit(f"The download of {name} is damaged (MD5 {actual}); fetching it again from the start.")
-    raise BuildError(f"{name} as downloaded from {shown(input_url(name))} is not the file this needs "
-                     f"(MD5 {actual[:4]}\u2026, wanted {wanted[:4]}\u2026); check what ORV_INPUTS_URL points at.")
+            emit(_("The download of {name} is damaged (MD5 {actual}); fetching it again from the "
+                   "start.").format(name=name, actual=actual))
+    raise BuildError(_("The {name} that was downloaded isn't the one the game needs, even when "
+                       "fetched again: the download address may offer another release. Check it, or "
+                       "choose files you already have instead.").format(name=name),
+                     digest_line(input_url(name), actual, wanted))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -721,8 +842,8 @@ def install_file(game, relative, source, size, progress, what):
             while left:
                 chunk = source.read(min(CHUNK, left))
                 if not chunk:
-                    raise damaged(what, f'it ends inside "{shown(relative)}"')
-                with writing(shown(target)):
+                    raise damaged(what, _('it ends inside "{name}"').format(name=shown(relative)))
+                with writing(target):
                     out.write(chunk)
                 left -= len(chunk)
                 progress.add(len(chunk))
@@ -761,25 +882,28 @@ class GameFiles:
     def checked(self, what, name):
         relative = safe_relative(name)
         if relative is None:
-            raise damaged(what, f'the entry "{shown(name)}" does not name a file inside the game\'s folder')
+            raise damaged(what, _('the entry "{name}" does not name a file inside the game\'s '
+                                  'folder').format(name=shown(name)))
         if relative.parts[0].startswith(RESERVED):
-            raise damaged(what, f'the entry "{shown(name)}" takes a name the build keeps for its own files')
+            raise damaged(what, _('the entry "{name}" takes a name the build keeps for its own '
+                                  'files').format(name=shown(name)))
         earlier = self.files.get(spelling(name))
         if earlier and earlier[0] != name:
-            raise damaged(what, f'the entries "{shown(earlier[0])}" and "{shown(name)}" name the same file')
+            raise damaged(what, _('the entries "{first}" and "{second}" name the same file').format(
+                first=shown(earlier[0]), second=shown(name)))
         if earlier and earlier[1] is what:
-            raise damaged(what, f'the entry "{shown(name)}" is there twice')
+            raise damaged(what, _('the entry "{name}" is there twice').format(name=shown(name)))
         clashes = [str(f) for f in relative.parents[:-1] if spelling(str(f)) in self.files]
         if clashes or spelling(name) in self.folders:
-            place = clashes[0] if clashes else name
-            raise damaged(what, f'"{shown(place)}" is a file in one entry and a folder in another')
+            raise damaged(what, _('"{name}" is a file in one entry and a folder in another').format(
+                name=shown(clashes[0] if clashes else name)))
         return relative
 
 
 def read_exactly(source, count, disc):
     data = source.read(count)
     if len(data) != count:
-        raise damaged(disc, "its table of files ends early")
+        raise damaged(disc, _("its table of files ends early"))
     return data
 
 
@@ -788,10 +912,10 @@ def disc_entries(disc, files):
     source.seek(0)
     head = source.read(16)
     if len(head) < 16 or head[:8] != DISC_MAGIC:
-        raise damaged(disc, "it does not begin as a disc image of Orvanta does")
-    _, count = struct.unpack_from("<II", head, 8)
+        raise damaged(disc, _("it does not begin as a disc image of Orvanta does"))
+    count = struct.unpack_from("<I", head, 12)[0]
     entries = []
-    for _ in range(count):
+    for _entry in range(count):
         (length,) = struct.unpack("<H", read_exactly(source, 2, disc))
         name = read_exactly(source, length, disc).decode("utf-8", "replace")
         offset, size = struct.unpack("<QQ", read_exactly(source, 16, disc))
@@ -800,11 +924,13 @@ def disc_entries(disc, files):
 
 
 def unpack_disc(game, disc, entries):
-    progress = Progress(sum(size for _, _, size in entries))
+    progress = Progress(sum(size for _relative, _offset, size in entries))
     for relative, offset, size in entries:
         disc.source.seek(offset)
         install_file(game, relative, disc.source, size, progress, disc)
-    emit(f"Unpacked {len(entries)} files from {disc.label} into {shown(game)}")
+    emit(ngettext("Unpacked {count} file from {disc} into {folder}",
+                  "Unpacked {count} files from {disc} into {folder}", len(entries)).format(
+                      count=len(entries), disc=disc.label, folder=shown(known_folder(game))))
 
 
 @contextlib.contextmanager
@@ -813,7 +939,7 @@ def reading_zip(patch):
         yield
     except (zipfile.BadZipFile, zipfile.LargeZipFile, zlib.error, EOFError, struct.error,
             NotImplementedError, RuntimeError, ValueError) as error:
-        raise damaged(patch, f"it is not a readable zip archive ({shown(error)})") from None
+        raise damaged(patch, _("it is not a readable zip archive ({reason})").format(reason=shown(error))) from None
 
 
 def patch_members(patch, archive, files):
@@ -822,11 +948,11 @@ def patch_members(patch, archive, files):
 
 
 def apply_patch(game, patch, archive, members):
-    progress = Progress(sum(member.file_size for _, member in members))
+    progress = Progress(sum(member.file_size for _relative, member in members))
     for relative, member in members:
         with reading_zip(patch), archive.open(member) as source:
             install_file(game, relative, source, member.file_size, progress, patch)
-        emit(f"Patched {shown(relative)}")
+        emit(_("Patched {name}").format(name=shown(relative)))
 
 
 def unpack_inputs(staged, steps, disc, patch, expected):
@@ -837,9 +963,9 @@ def unpack_inputs(staged, steps, disc, patch, expected):
         archive = zipfile.ZipFile(patch.source)
     with archive:
         members = patch_members(patch, archive, files)
-        steps.begin("Unpacking the disc image")
+        steps.begin(UNPACKING)
         unpack_disc(staged.game, disc, entries)
-        steps.begin("Applying the patch")
+        steps.begin(PATCHING)
         apply_patch(staged.game, patch, archive, members)
     record = {"disc_md5": expected[DISC]["md5"], "patch_md5": expected[PATCH]["md5"],
               "files": files.sizes}
@@ -863,27 +989,32 @@ def finish(process):
     return process.returncode
 
 
+def toolchain_incomplete(path):
+    return BuildError(_("Orvanta's toolchain is incomplete; reinstall Orvanta."),
+                      _("{path} is missing or damaged.").format(path=shown(path)))
+
+
 def translate(layout, xlift):
     tool = xlift / "xlift.py"
     if not tool.is_file():
-        raise BuildError(f"The recompiler is missing ({shown(tool)}); reinstall Orvanta.")
+        raise toolchain_incomplete(tool)
     command = [sys.executable, "-I", "-B", str(tool), "--program", str(layout.game / "ORVANTA.PRG"),
                "--out", str(layout.recomp)]
     process = start(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    last = ""
     for raw in process.stdout:
-        last = raw.decode("utf-8", "replace").rstrip("\n")
-        relay(last)
+        relay(raw.decode("utf-8", "replace").rstrip("\n"))
     process.wait()
     if finish(process) != 0:
-        reason = last.removeprefix("xlift: ") or f"exit status {process.returncode}"
-        raise BuildError(f"The recompiler could not translate the game's program: {reason}.")
+        raise BuildError(_("The game's program could not be translated into C (the log has the "
+                           "recompiler's messages); try again, and if that fails too, reinstall "
+                           "Orvanta."),
+                         _("The recompiler ended with status {status}.").format(status=process.returncode))
 
 
 def find_compiler():
     compiler = shutil.which("cc")
     if not compiler:
-        raise BuildError("The C compiler (cc) was not found; install the compiler tools and try again.")
+        raise BuildError(_("The C compiler (cc) was not found; install the compiler tools and try again."))
     return compiler
 
 
@@ -898,25 +1029,51 @@ class Job:
         return self.output.read().decode("utf-8", "replace")
 
 
-def run_jobs(jobs, total, first_number):
-    """Runs (command, label) pairs a few at a time, printing "[k/total] label" as each ends."""
+def run_jobs(jobs, total, first_number, count=None):
+    """Runs (command, label) pairs a few at a time, printing "[k/total] label" as each ends, and
+    then the count of those ended so far when told to."""
     waiting, running, number = list(jobs), [], first_number
     width = min(4, os.cpu_count() or 1)
     while waiting or running:
         while waiting and len(running) < width:
             running.append(Job(*waiting.pop(0)))
-        for job in [job for job in running if job.process.poll() is not None]:
+        ended = [job for job in running if job.process.poll() is not None]
+        for job in ended:
             running.remove(job)
             number += 1
             emit(f"[{number}/{total}] {job.label}")
             for line in job.text().splitlines():
                 relay(line)
             if finish(job.process) != 0:
-                raise BuildError(f"The game's C code did not compile ({job.label.split('/')[-1]}); "
-                                 f"the log has the compiler's messages.")
+                raise BuildError(_("The game could not be compiled: the C compiler reported errors "
+                                   "(the log has them). Check the compiler tools, then try again."),
+                                 _("{job}: the compiler ended with status {status}.").format(
+                                     job=job.label, status=job.process.returncode))
+        if ended and count:
+            count.show(number)
         watch_output()
         time.sleep(0.01)
     return number
+
+
+class FileCount:
+    """The newest line while compiling: how many of the files are compiled and, once the pace is
+    steady, how long the rest takes."""
+
+    def __init__(self, total):
+        self.total = total
+        self.pace = words.Pace()
+
+    def show(self, done):
+        self.pace.add(done)
+        left = self.pace.seconds_left(self.total)
+        if left is None or done >= self.total:
+            line = ngettext("Compiling {done} of {total} file", "Compiling {done} of {total} files",
+                            self.total)
+        else:
+            line = ngettext("Compiling {done} of {total} file, {left}",
+                            "Compiling {done} of {total} files, {left}", self.total)
+        emit(line.format(done=done, total=self.total, left=words.time_left(left or 0)))
 
 
 def compile_game(layout, xlift):
@@ -931,11 +1088,12 @@ def compile_game(layout, xlift):
         target = layout.objects / (source.name + ".o")
         objects.append(str(target))
         jobs.append(([compiler, "-c", *COMPILE_FLAGS, *include, str(source), "-o", str(target)],
-                     f"Building C object obj/{target.name}"))
-    done = run_jobs(jobs, total, 0)
+                     _("Building C object {object}").format(object=f"obj/{target.name}")))
+    done = run_jobs(jobs, total, 0, FileCount(len(sources)))
     layout.library.parent.mkdir(parents=True, exist_ok=True)
     link = [compiler, "-shared", "-fPIC", "-o", str(layout.partial_library), *objects]
-    run_jobs([(link, "Linking C shared library build/host/liborv.dylib")], total, done)
+    linking = _("Linking C shared library {library}").format(library="build/host/liborv.dylib")
+    run_jobs([(link, linking)], total, done)
     os.replace(layout.partial_library, layout.library)
 
 
@@ -975,7 +1133,7 @@ def remove_folder(folder):
 def files_below(folder):
     """The files below a folder the build made (so with no links in it), as relative paths."""
     return sorted(Path(top, name).relative_to(folder)
-                  for top, _, names in os.walk(folder) for name in names)
+                  for top, _subfolders, names in os.walk(folder) for name in names)
 
 
 def mode_of(path):
@@ -1072,8 +1230,7 @@ def replace_current(layout, staged):
         replacements.insert(0, Replacement(staged.game, data, DATA_RECORD))
     for replacement in replacements:
         if (place := replacement.obstacle()) is not None:
-            raise BuildError(f"{shown(place)} is in the way of the game's own files; move it "
-                             f"elsewhere and try again.")
+            raise in_the_place_of_own_files(_("{path} is in the way of the game's files.").format(path=shown(place)))
     signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
     try:
         for replacement in replacements:
@@ -1094,9 +1251,8 @@ def needed_space(expected):
 
 
 def build_from_files(layout, xlift, disc, patch, expected):
-    steps = Steps(["Checking the files", "Unpacking the disc image", "Applying the patch",
-                   "Translating the game's program", "Compiling the game"])
-    steps.begin("Checking the files")
+    steps = Steps([CHECKING_FILES, UNPACKING, PATCHING, TRANSLATING, COMPILING])
+    steps.begin(CHECKING_FILES)
     paths = {DISC: Path(os.path.abspath(disc)), PATCH: Path(os.path.abspath(patch))}
     for name, path in paths.items():
         check_readable(name, path)
@@ -1110,20 +1266,19 @@ def build_from_files(layout, xlift, disc, patch, expected):
 
 def build_by_download(layout, xlift, expected):
     if kept_data(layout, expected):
-        steps = Steps(["Checking the game data", "Translating the game's program", "Compiling the game"])
-        steps.begin("Checking the game data")
-        emit(f"The game data kept in {shown(layout.game)} suffices; nothing to download.")
+        steps = Steps([CHECKING_DATA, TRANSLATING, COMPILING])
+        steps.begin(CHECKING_DATA)
+        emit(_("The game data kept in {folder} suffices; nothing to download.").format(folder=shown(layout.game)))
         translate_and_compile(layout, make_staged(layout, new_game=False), xlift, steps)
         return
-    steps = Steps(["Downloading the disc image", "Downloading the patch", "Checking the files",
-                   "Unpacking the disc image", "Applying the patch", "Translating the game's program",
-                   "Compiling the game"])
+    steps = Steps([DOWNLOADING_DISC, DOWNLOADING_PATCH, CHECKING_FILES, UNPACKING, PATCHING,
+                   TRANSLATING, COMPILING])
     check_free_space(layout, needed_space(expected))
-    steps.begin("Downloading the disc image")
+    steps.begin(DOWNLOADING_DISC)
     download(layout, DISC, expected[DISC]["size"])
-    steps.begin("Downloading the patch")
+    steps.begin(DOWNLOADING_PATCH)
     download(layout, PATCH, expected[PATCH]["size"])
-    steps.begin("Checking the files")
+    steps.begin(CHECKING_FILES)
     disc = open_checked_download(layout, DISC, expected)
     patch = open_checked_download(layout, PATCH, expected)
     staged = make_staged(layout, new_game=True)
@@ -1141,13 +1296,13 @@ def make_staged(layout, new_game):
 
 
 def translate_and_compile(layout, staged, xlift, steps):
-    steps.begin("Translating the game's program")
+    steps.begin(TRANSLATING)
     translate(staged, xlift)
-    steps.begin("Compiling the game")
+    steps.begin(COMPILING)
     compile_game(staged, xlift)
     write_stamp(staged, xlift)
     replace_current(layout, staged)
-    emit(f"Built {shown(layout.library)}")
+    emit(_("Built {library}").format(library=shown(layout.library)))
 
 
 def take_lock(layout):
@@ -1161,7 +1316,9 @@ def take_lock(layout):
         except BlockingIOError:
             if time.monotonic() > deadline:
                 os.close(lock)
-                raise BuildError(f"Another build of Orvanta is still running in {shown(layout.dest)}.")
+                raise BuildError(_("Another build of Orvanta is still running for the same game; wait "
+                                   "for it to end, or quit the Orvanta that runs it, then try again."),
+                                 _("{lock} is held by another build.").format(lock=shown(layout.lock)))
             watch_output()
             time.sleep(0.1)
 
@@ -1170,10 +1327,10 @@ def build(options, layout):
     xlift = Path(os.path.abspath(options.xlift))
     expected = expected_inputs()
     if expected is None:
-        raise BuildError(f"The toolchain is incomplete ({shown(INPUTS_MANIFEST)} is missing or damaged); "
-                         f"reinstall Orvanta.")
-    emit(f"Building Orvanta into {shown(layout.dest)}")
-    emit(f"Recompiler: {shown(xlift)}; frameworks: {shown(options.sdl_frameworks)} (the sample game needs none)")
+        raise toolchain_incomplete(INPUTS_MANIFEST)
+    emit(_("Building Orvanta into {folder}").format(folder=shown(layout.dest)))
+    emit(_("Recompiler: {xlift}; frameworks: {frameworks} (the sample game needs none)").format(
+        xlift=shown(xlift), frameworks=shown(options.sdl_frameworks)))
     lock = take_lock(layout)
     leftovers = []
     try:
@@ -1207,7 +1364,8 @@ class Arguments(argparse.ArgumentParser):
                          **options)
 
     def error(self, message):
-        emit(f"@error The install script was started with wrong arguments: {shown(message)}.")
+        emit(f"{self.prog}: {shown(message)}")
+        emit("@error " + _("The install script was started with wrong arguments; reinstall Orvanta."))
         sys.exit(2)
 
 
@@ -1259,29 +1417,71 @@ def run_build(options):
         return build_and_report(options)
     except Stopped as stop:
         with contextlib.suppress(Stopped):  # the output may be gone too
-            emit("@error The build was stopped before it finished.")
+            emit("@error " + _("The build was stopped before it finished; start it again to build "
+                               "the game."))
         return end_by_signal(stop.args[0])
 
 
 def build_and_report(options):
+    layout = Layout(options.dest)
     try:
-        build(options, Layout(options.dest))
+        build(options, layout)
     except BuildError as error:
-        for line in error.details:
-            emit(line)
-        emit(f"@error {error}")
-        return 1
+        return fail(error)
     except OSError as error:
+        return fail(system_failure(error, layout))
+    except Exception:  # a fault of this script: say so plainly, keep the details in the log
         log_traceback()
-        where = f" {shown(error.filename)}" if error.filename else ""
-        emit(f"@error The build could not use{where}: {shown(error.strerror or error)}.")
-        return 1
-    except Exception as error:  # a fault of this script: say so plainly, keep the details in the log
-        log_traceback()
-        emit(f"@error The install script failed unexpectedly ({type(error).__name__}: {shown(error)}).")
-        return 1
+        return fail(BuildError(_("The install script failed unexpectedly (the log has the details); "
+                                 "try again, and if that fails too, reinstall Orvanta.")))
     emit("@done")
     return 0
+
+
+def fail(error):
+    for line in error.details:
+        emit(line)
+    emit(f"@error {error}")
+    return 1
+
+
+SYSTEM_FAILURES = {
+    errno.EFBIG: N_("The disk holding {folder} cannot take a file as large as the build makes; put "
+                    "the game's folder on another disk and try again."),
+    errno.EROFS: N_("The disk holding {folder} cannot be written to; put the game's folder on "
+                    "another disk and try again."),
+    errno.EACCES: N_("The build may not write in {folder}; check that folder's permissions and try "
+                     "again."),
+    errno.EIO: N_("The disk holding {folder} reported an error; check the disk and try again."),
+}
+SYSTEM_FAILURES[errno.EPERM] = SYSTEM_FAILURES[errno.EACCES]
+
+
+def system_failure(error, layout):
+    """What the system refused (a full disk, a read-only one, no permission) in the player's
+    words, named by the folder they know; a failure of another kind has its traceback logged."""
+    path = Path(error.filename) if error.filename else layout.dest
+    folder, detail = shown(known_folder(path)), f"{shown(path)}: {shown(error.strerror or error)}."
+    if error.errno in (errno.ENOSPC, errno.EDQUOT):
+        expected = expected_inputs()
+        return BuildError(_("The disk holding {folder} is full: the build needs about {needed} there "
+                            "in all. Free some space and try again.").format(
+                                folder=folder, needed=words.size(needed_space(expected) if expected else BUILD_ALLOWANCE)),
+                          detail)
+    if error.errno in SYSTEM_FAILURES:
+        return BuildError(_(SYSTEM_FAILURES[error.errno]).format(folder=folder), detail)
+    log_traceback()
+    return BuildError(_("The build could not go on in {folder} (the log says why); check the disk, "
+                        "then try again.").format(folder=folder), detail)
+
+
+def known_folder(path):
+    """The nearest folder at or above `path` that the player may know: one that is there, and not
+    a temporary one of the build's."""
+    for folder in (path, *path.parents):
+        if STAGING not in folder.parts and folder.is_dir():
+            return folder
+    return path
 
 
 def end_by_signal(number):
