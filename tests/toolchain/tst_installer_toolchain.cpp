@@ -24,6 +24,10 @@ class TestInstallerToolchain : public QObject {
         m_staged = StagedApplication::copyTo(QCoreApplication::applicationDirPath() +
                                              QStringLiteral("/.."));
         qputenv("ORV_HOME", QFile::encodeName(m_environment.root() + QStringLiteral("/orvanta")));
+        // The script speaks the application's language: English here, whatever the machine's.
+        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            qunsetenv(variable);
+        qputenv("LANG", "C.UTF-8");
     }
 
   private slots:

@@ -193,6 +193,10 @@ class TestToolchain : public QObject {
     void httpsTrustsTheInterpretersAndTheShippedAuthorities_data();
     void httpsTrustsTheInterpretersAndTheShippedAuthorities();
     void sigtermToTheGroupStopsTheBuildAndEveryProcessInIt();
+    void theScriptSpeaksTheLanguageItIsGiven_data();
+    void theScriptSpeaksTheLanguageItIsGiven();
+    void aGermanBuildSpeaksGermanToItsLastLine_data();
+    void aGermanBuildSpeaksGermanToItsLastLine();
     void theBuildStopsWhenNobodyReadsItsOutput();
     void builtGameRunsUnderTheGameHost_data();
     void builtGameRunsUnderTheGameHost();
@@ -221,7 +225,8 @@ class TestToolchain : public QObject {
     Run run(const QString& dest, const QStringList& mode, const QStringList& env = {},
             const QString& app = resources);
     QJsonObject status(const QString& dest, const QString& app = resources,
-                       QString* imports = nullptr);
+                       QString* imports = nullptr, const QStringList& env = {});
+    Run runEnding(const QString& ending, const QString& dest, const QStringList& env);
     static Run collect(QProcess& process);
     static Run runToEnd(QProcess& process);
     QString appExpecting(const QString& name, const QByteArray& discBytes,
@@ -256,6 +261,10 @@ QStringList TestToolchain::contractArguments(const QString& dest, const QString&
 void TestToolchain::prepare(QProcess& process, const QString& dest, const QStringList& mode,
                             const QStringList& env, const QString& app) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // English, whatever the machine's language, unless a test asks for another.
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(variable);
+    environment.insert("LANG", "C.UTF-8");
     for (const QString& variable : env)
         environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     process.setProcessEnvironment(environment);
@@ -314,9 +323,10 @@ QString TestToolchain::appExpecting(const QString& name, const QByteArray& discB
 
 // The status the script answers; with `imports`, also where the interpreter took each module's
 // code from (its -v report).
-QJsonObject TestToolchain::status(const QString& dest, const QString& app, QString* imports) {
+QJsonObject TestToolchain::status(const QString& dest, const QString& app, QString* imports,
+                                  const QStringList& env) {
     QProcess process;
-    prepare(process, dest, {"--status"}, {}, app);
+    prepare(process, dest, {"--status"}, env, app);
     if (imports)
         process.setArguments(QStringList{"-v"} + process.arguments());
     else
@@ -428,6 +438,8 @@ void TestToolchain::toolchainChangeMakesTheGameStaleAndARebuildNeedsNoDisc() {
     QCOMPARE(stale.value("needs_disc"), QJsonValue(false));
     QVERIFY(stale.value("stale").toArray().contains(
         QStringLiteral("the toolchain changed since the game was built")));
+    // The answer is the application's to read, in any language.
+    QCOMPARE(status(dest, app, nullptr, {"LANGUAGE=de", "LANG=de_DE.UTF-8"}), stale);
 
     // The application rebuilds with "--download" when no disc is needed: nothing is fetched.
     const Run rebuilt =
@@ -753,6 +765,108 @@ void TestToolchain::sigtermToTheGroupStopsTheBuildAndEveryProcessInIt() {
 // The application died (its guard killed first): the pipe the script writes to has no reader
 // any more. The build stops as when cancelled, the compiler's own children included, even while
 // the script has nothing to say.
+void TestToolchain::theScriptSpeaksTheLanguageItIsGiven_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("german");
+    QTest::newRow("LANGUAGE") << QStringList{"LANGUAGE=de"} << true;
+    QTest::newRow("LANG alone") << QStringList{"LANG=de_DE.UTF-8"} << true;
+    QTest::newRow("LC_MESSAGES before LANG")
+        << QStringList{"LC_MESSAGES=de_AT.UTF-8", "LANG=en_US.UTF-8"} << true;
+    QTest::newRow("LC_ALL before LC_MESSAGES")
+        << QStringList{"LC_ALL=en_GB.UTF-8", "LC_MESSAGES=de_DE.UTF-8"} << false;
+    QTest::newRow("LANGUAGE before LC_ALL") << QStringList{"LANGUAGE=de", "LC_ALL=C"} << true;
+    QTest::newRow("a language without a catalogue, then German")
+        << QStringList{"LANGUAGE=fr:de"} << true;
+    QTest::newRow("English, then German") << QStringList{"LANGUAGE=en_GB:de"} << false;
+    QTest::newRow("no catalogue for the language") << QStringList{"LANG=fr_FR.UTF-8"} << false;
+}
+
+// The languages are the application's, in its order: English, the texts' own, ends the list.
+void TestToolchain::theScriptSpeaksTheLanguageItIsGiven() {
+    QFETCH(QStringList, environment);
+    QFETCH(bool, german);
+    const QString missing = m_environment.root() + "/missing.iso";
+    const Run failed = run(freshFolder("language"), {"--iso", missing, "--patch", patch},
+                           m_buildEnvironment + environment);
+    QCOMPARE(failed.lines.last(),
+             german ? "@error Das gewählte Disc-Image, " + missing +
+                          ", ist nicht mehr da. Wähle es erneut aus oder lade es stattdessen "
+                          "herunter."
+                    : "@error The disc image you chose, " + missing +
+                          ", is not there any more. Choose it again, or download it instead.");
+}
+
+void TestToolchain::aGermanBuildSpeaksGermanToItsLastLine_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("built") << "built"
+                           << "@done";
+    QTest::newRow("failed") << "failed"
+                            << "@error Das ist nicht die Datei ORVDISC.ISO, die das Spiel braucht: "
+                               "Sie kann aus einer anderen Ausgabe stammen oder beschädigt sein. "
+                               "Wähle sie erneut aus oder lade sie stattdessen herunter.";
+    QTest::newRow("cancelled") << "cancelled"
+                               << "@error Das Bauen wurde angehalten, bevor es fertig war; starte "
+                                  "es erneut, um das Spiel zu bauen.";
+}
+
+// Under a German environment every line the script says itself is German, from the first step
+// to the last line: none is a line that the same build says in English (tool output aside).
+void TestToolchain::aGermanBuildSpeaksGermanToItsLastLine() {
+    QFETCH(QString, ending);
+    QFETCH(QString, lastLine);
+    const Run english = runEnding(ending, freshFolder("english"), {});
+    const Run german =
+        runEnding(ending, freshFolder("german"), {"LANGUAGE=de", "LANG=de_DE.UTF-8"});
+    QVERIFY(!german.lines.isEmpty() && !english.lines.isEmpty());
+    QCOMPARE(german.lines.last(), lastLine);
+    const QStringList steps = german.starting("@step ");
+    const QStringList titles{"Dateien werden geprüft", "Disc-Image wird entpackt",
+                             "Patch wird angewendet", "Programm des Spiels wird übersetzt",
+                             "Spiel wird kompiliert"};
+    QVERIFY(!steps.isEmpty());
+    for (int i = 0; i < steps.size(); ++i)
+        QCOMPARE(steps[i], QStringLiteral("@step %1 5 %2").arg(i + 1).arg(titles.value(i)));
+    QCOMPARE(steps.size(), ending == "failed" ? 1 : 5);
+    static const QRegularExpression toolsOwn("^(@progress |@done$|xlift: | @)");
+    for (const QString& line : german.lines)
+        if (!toolsOwn.match(line).hasMatch())
+            QVERIFY2(!english.lines.contains(line), qPrintable(line));
+}
+
+// A build from the sample files that ends as told: "built", "failed" (a wrong disc image) or
+// "cancelled" (SIGTERM to its group while it compiles); the destination in its lines is "{dest}".
+Run TestToolchain::runEnding(const QString& ending, const QString& dest, const QStringList& env) {
+    QStringList mode{"--iso", disc, "--patch", patch}, environment = m_buildEnvironment + env;
+    if (ending == "failed") {
+        mode[1] = m_environment.root() + "/not-the-disc.iso";
+        TestEnvironment::writeFile(mode[1], "not the disc image\n");
+    }
+    if (ending == "cancelled") {
+        TestEnvironment::writeExecutable(m_environment.root() + "/endless/cc",
+                                         "#!/bin/sh\nsleep 120 &\nwait\n");
+        environment << "PATH=" + m_environment.root() + "/endless:" + qEnvironmentVariable("PATH");
+    }
+    QProcess process;
+    prepare(process, dest, mode, environment);
+    process.start();
+    if (!process.waitForStarted()) return {};
+    const pid_t group = pid_t(process.processId());
+    if (ending == "cancelled") {
+        if (!QTest::qWaitFor(
+                [group] {
+                    return ProcessProbe::anyRuns(ProcessProbe::aliveInGroup(group), "sleep");
+                },
+                60000))
+            ::kill(-group, SIGKILL);
+        ::kill(-group, SIGTERM);
+    }
+    if (!process.waitForFinished(120000)) return {};
+    Run result = collect(process);
+    result.lines.replaceInStrings(dest, "{dest}");
+    return result;
+}
+
 void TestToolchain::theBuildStopsWhenNobodyReadsItsOutput() {
     const QString tools = freshFolder("orphan-tools");
     TestEnvironment::writeExecutable(tools + "/cc", "#!/bin/sh\nsleep 120 &\nwait\n");
