@@ -486,6 +486,7 @@ void TestToolchain::scriptRunsFromItsShippedBytecode() {
         QJsonObject({{"ready", false}, {"stale", QJsonArray()}, {"needs_disc", true}}));
     QCOMPARE(imports.contains("code object from '" + script + "/__pycache__/orv_install."),
              !sourceChanged);
+    QVERIFY(imports.contains("code object from '" + script + "/__pycache__/orv_words."));
     QCOMPARE(filesBelow(app), before);
 }
 

@@ -154,7 +154,8 @@ def emit(line):
 
 def watch_output():
     """Called while the script waits: notices the reader's end even when nothing is written."""
-    if Output.gone or not stat.S_ISFIFO(os.fstat(1).st_mode):
+    mode = os.fstat(1).st_mode
+    if Output.gone or not (stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)) or not hasattr(select, "poll"):
         return
     watch = select.poll()
     watch.register(1, select.POLLOUT)
@@ -939,7 +940,8 @@ def reading_zip(patch):
         yield
     except (zipfile.BadZipFile, zipfile.LargeZipFile, zlib.error, EOFError, struct.error,
             NotImplementedError, RuntimeError, ValueError) as error:
-        raise damaged(patch, _("it is not a readable zip archive ({reason})").format(reason=shown(error))) from None
+        raise damaged(patch, _("it is not a readable zip archive ({reason})").format(
+            reason=shown(error))) from None
 
 
 def patch_members(patch, archive, files):
@@ -1230,7 +1232,8 @@ def replace_current(layout, staged):
         replacements.insert(0, Replacement(staged.game, data, DATA_RECORD))
     for replacement in replacements:
         if (place := replacement.obstacle()) is not None:
-            raise in_the_place_of_own_files(_("{path} is in the way of the game's files.").format(path=shown(place)))
+            raise in_the_place_of_own_files(
+                _("{path} is in the way of the game's files.").format(path=shown(place)))
     signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
     try:
         for replacement in replacements:
@@ -1268,7 +1271,8 @@ def build_by_download(layout, xlift, expected):
     if kept_data(layout, expected):
         steps = Steps([CHECKING_DATA, TRANSLATING, COMPILING])
         steps.begin(CHECKING_DATA)
-        emit(_("The game data kept in {folder} suffices; nothing to download.").format(folder=shown(layout.game)))
+        emit(_("The game data kept in {folder} suffices; nothing to download.").format(
+            folder=shown(layout.game)))
         translate_and_compile(layout, make_staged(layout, new_game=False), xlift, steps)
         return
     steps = Steps([DOWNLOADING_DISC, DOWNLOADING_PATCH, CHECKING_FILES, UNPACKING, PATCHING,
@@ -1464,10 +1468,10 @@ def system_failure(error, layout):
     folder, detail = shown(known_folder(path)), f"{shown(path)}: {shown(error.strerror or error)}."
     if error.errno in (errno.ENOSPC, errno.EDQUOT):
         expected = expected_inputs()
+        needed = needed_space(expected) if expected else BUILD_ALLOWANCE
         return BuildError(_("The disk holding {folder} is full: the build needs about {needed} there "
                             "in all. Free some space and try again.").format(
-                                folder=folder, needed=words.size(needed_space(expected) if expected else BUILD_ALLOWANCE)),
-                          detail)
+                                folder=folder, needed=words.size(needed)), detail)
     if error.errno in SYSTEM_FAILURES:
         return BuildError(_(SYSTEM_FAILURES[error.errno]).format(folder=folder), detail)
     log_traceback()
