@@ -102,8 +102,9 @@ void BuildReader::stopAbandonedScript() {
     }).detach();
 }
 
-void BuildReader::signalGroup(int signal) {
-    if (m_pump && m_pump->exitWatch()) m_pump->exitWatch()->signalGroup(signal);
+void BuildReader::terminate() {
+    if (m_flow->terminated.exchange(true)) return;
+    if (m_pump && m_pump->exitWatch()) m_pump->exitWatch()->signalGroup(SIGTERM);
 }
 
 // A log that cannot be made leaves the build without one (see BuildLog for who writes where).

@@ -35,6 +35,8 @@ class BuildReader final : public QObject {
         static constexpr int batchesInFlight = 2;
         std::atomic<bool> running{false};
         std::atomic<bool> abandoned{false};
+        // The group has been sent its one SIGTERM (see `terminate`).
+        std::atomic<bool> terminated{false};
         // Set by the reader as its last act on its thread. Reading it after the thread has
         // ended makes all the reader did (the signals it queued among it) visible to the
         // reading thread in a way that race checkers can see, which Qt's own waits are not.
@@ -60,9 +62,11 @@ class BuildReader final : public QObject {
     // Opens the install log, emptied, on the reader's thread before it reads: at its start.
     void openLog();
     QString errorString() const { return m_errorString; }
-    // Sends `signal` to the script's process group while the script has not been reaped.
+    // Sends SIGTERM to the script's process group while the script has not been reaped, once
+    // however often it is asked (a cancel, then the quit): a second one would cut the script's
+    // own cleanup short. What is left after the grace is killed by the guard (see GroupGuard).
     // Safe from any thread between a successful start and this object's end.
-    void signalGroup(int signal);
+    void terminate();
 
   signals:
     // Everything one chunk of output completed.

@@ -1,7 +1,5 @@
 #include "setup/BuildRun.h"
 
-#include <csignal>
-
 BuildRun::BuildRun(Launch launch, QObject* parent)
     : QObject(parent), m_flow(std::make_shared<BuildReader::Flow>()),
       m_reader(new BuildReader(std::move(launch), m_flow)) {
@@ -44,7 +42,7 @@ void BuildRun::start() {
 }
 
 void BuildRun::terminate() {
-    m_reader->signalGroup(SIGTERM);
+    m_reader->terminate();
 }
 
 // The credit goes back after the batch was applied: until then it counts as in flight.

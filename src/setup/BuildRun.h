@@ -26,7 +26,8 @@ class BuildRun final : public QObject {
     void start();
     // True from a successful start until the script has ended.
     bool isRunning() const { return m_flow->running; }
-    // Sends SIGTERM to the script's process group: the script and everything it started.
+    // Sends SIGTERM to the script's process group, the script and everything it started, once
+    // for the run (see BuildReader::terminate).
     void terminate();
 
   signals:

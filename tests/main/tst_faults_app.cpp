@@ -144,8 +144,8 @@ void FaultsApp::quitGivesTheBuildAGrace_data() {
     QTest::newRow("ignores SIGTERM, as its child does") << QByteArray("term-ignored") << 2 << false;
 }
 
-// Quit sends SIGTERM to the build's group and lets it clean up before anything is killed; what
-// ignores SIGTERM is killed after the grace, also with the application gone.
+// Quit sends SIGTERM to the build's group once and lets it clean up before anything is killed;
+// what ignores SIGTERM is killed after the grace, also with the application gone.
 void FaultsApp::quitGivesTheBuildAGrace() {
     QFETCH(QByteArray, fault);
     QFETCH(int, processes);
@@ -158,6 +158,8 @@ void FaultsApp::quitGivesTheBuildAGrace() {
     QCOMPARE(m_process.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(*pids), QList<pid_t>(), patience);
     QCOMPARE(QFile::exists(record("cleaned")), cleansUp);
+    // One SIGTERM: a second one would cut the script's cleanup short.
+    if (cleansUp) QCOMPARE(TestEnvironment::readFile(record("terms")), QByteArray("SIGTERM\n"));
 }
 
 void FaultsApp::killedApplicationTakesTheBuild_data() {

@@ -51,6 +51,8 @@ class FaultsBuild : public QObject {
     void stoppingLeavesNoProcess_data();
     void stoppingLeavesNoProcess();
     void quitLeavesTheGraceToTheGuard();
+    void quitSignalsTheBuildOnce_data();
+    void quitSignalsTheBuildOnce();
     void startCancelCyclesLeakNothing();
     void floods_data();
     void floods();
@@ -204,6 +206,33 @@ void FaultsBuild::quitLeavesTheGraceToTheGuard() {
     QCOMPARE(ProcessProbe::alive(pids), pids);
     QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(pids), QList<pid_t>(), patience);
     QVERIFY(waitForNoChild());
+}
+
+void FaultsBuild::quitSignalsTheBuildOnce_data() {
+    QTest::addColumn<bool>("cancelFirst"); // as the application's quit does
+    QTest::newRow("cancel, then quit") << true;
+    QTest::newRow("quit alone") << false;
+}
+
+// The script gets one SIGTERM however the quit comes about, and its cleanup runs to its end.
+void FaultsBuild::quitSignalsTheBuildOnce() {
+    QFETCH(bool, cancelFirst);
+    useFault("term-cleanup");
+    auto installer = std::make_unique<Installer>(m_settings);
+    QVERIFY(start(*installer));
+    QTRY_COMPARE_WITH_TIMEOUT(installer->step(), QStringLiteral("Working, cleanup pending"),
+                              patience);
+    const QList<pid_t> pids = Probes::readPids(record("pids"));
+
+    if (cancelFirst) {
+        installer->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record("terms")), patience);
+    }
+    installer.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(pids), QList<pid_t>(), patience);
+    QVERIFY(waitForNoChild());
+    QVERIFY2(QFile::exists(record("cleaned")), "the script's cleanup was cut short");
+    QCOMPARE(TestEnvironment::readFile(record("terms")), QByteArray("SIGTERM\n"));
 }
 
 // Starting and cancelling a thousand builds in one process: no descriptor stays open, no child
