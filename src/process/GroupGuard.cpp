@@ -86,27 +86,34 @@ bool GroupGuard::isActive() const {
     return m_socket >= 0;
 }
 
-void GroupGuard::release() {
-    tell(releaseWord);
-}
-
-void GroupGuard::handOver() {
-    tell(handOverWord);
-}
-
-// Said once; a guard that is gone already (killed by someone) is not an error.
-void GroupGuard::tell(char word) {
+int GroupGuard::descriptor() const {
     settle();
-    if (m_socket < 0) return;
+    return m_socket;
+}
+
+bool GroupGuard::release() {
+    return tell(releaseWord);
+}
+
+bool GroupGuard::handOver() {
+    return tell(handOverWord);
+}
+
+// Said once. A guard that has ended has closed its end: the word fails (EPIPE).
+bool GroupGuard::tell(char word) {
+    settle();
+    if (m_socket < 0) return false;
 #ifdef MSG_NOSIGNAL
     constexpr int flags = MSG_NOSIGNAL;
 #else
     constexpr int flags = 0;
 #endif
-    while (::send(m_socket, &word, 1, flags) < 0 && errno == EINTR) {
+    ssize_t sent = 0;
+    while ((sent = ::send(m_socket, &word, 1, flags)) < 0 && errno == EINTR) {
     }
     ::close(m_socket);
     m_socket = -1;
+    return sent == 1;
 }
 
 // Reaps the process that starts the guard, once. It ends with a status other than 0 when it

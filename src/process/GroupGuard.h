@@ -30,15 +30,18 @@ class GroupGuard {
 
     // Waits for the guard's start the first time, which has ended long before.
     bool isActive() const;
+    // Readable once the guard has ended (killed by someone: it never writes); -1 when it is not
+    // active. Valid until `release` or `handOver`, or this object's end.
+    int descriptor() const;
     // The group's leader has ended and has not been reaped: the guard leaves without sending
     // anything, so it never signals a group id that a new process may have taken.
-    void release();
+    bool release();
     // The group has been sent SIGTERM: the guard gives it `quitGraceMs` to end, then kills what
-    // is left. Returns at once.
-    void handOver();
+    // is left. Returns at once. Both answer false when no guard took the word (it had ended).
+    bool handOver();
 
   private:
-    void tell(char word);
+    bool tell(char word);
     void settle() const;
 
     // Both settled lazily, by the first use after the process that starts the guard has ended.

@@ -5,6 +5,8 @@
 #include "process/OutputPump.h"
 #include "process/Spawn.h"
 
+#include <QSocketNotifier>
+
 #include <cerrno>
 #include <csignal>
 #include <system_error>
@@ -34,6 +36,7 @@ BuildReader::~BuildReader() {
     // orders that use before this end in a way that race checkers can see, which the thread's
     // quit (inside Qt) is not.
     m_flow->abandoned.load(std::memory_order_acquire);
+    unwatchGuard();
     if (m_pump && m_pump->exitWatch() && !m_pump->exitWatch()->hasEnded()) {
         disconnect(m_pump, nullptr, this, nullptr);
         m_pump->stopReading();
@@ -77,10 +80,48 @@ void BuildReader::startScript() {
     m_flow->running = true;
 }
 
+// Waits for the guard's start, which has ended by then.
+void BuildReader::watchGuard() {
+    unwatchGuard();
+    const int guardEnd = m_guard->descriptor();
+    if (guardEnd < 0) return;
+    m_guardWatch = new QSocketNotifier(guardEnd, QSocketNotifier::Read, this);
+    connect(m_guardWatch, &QSocketNotifier::activated, this, &BuildReader::replaceGuard);
+}
+
+// Before the guard's descriptor is closed, so that no notifier outlives it.
+void BuildReader::unwatchGuard() {
+    if (!m_guardWatch) return;
+    m_guardWatch->setEnabled(false);
+    m_guardWatch->deleteLater();
+    m_guardWatch = nullptr;
+}
+
+// The guard has ended while the script runs (someone killed it): a new one takes over its duty,
+// so that the build still ends with this application whatever dies first. One that cannot
+// start leaves the build unguarded, with the warning a build's start gives.
+void BuildReader::replaceGuard() {
+    unwatchGuard();
+    ExitWatch* const watch = m_pump->exitWatch();
+    if (watch->hasEnded()) return;
+    m_guard = std::make_unique<GroupGuard>(watch->pid(), m_launch.guardProgram);
+    watchGuard();
+}
+
+// A guard that has ended without this reader noticing yet (the quit came first) is replaced
+// for the hand-over. False when no guard takes the group.
+bool BuildReader::handOverToAGuard() {
+    unwatchGuard();
+    if (m_guard->handOver()) return true;
+    m_guard = std::make_unique<GroupGuard>(m_pump->exitWatch()->pid(), m_launch.guardProgram);
+    return m_guard->handOver();
+}
+
 // Whatever the script started and left behind in its group is stopped with it; the guard
 // leaves while the group's id is still the script's.
 void BuildReader::endGroup() {
     m_pump->exitWatch()->signalGroup(SIGTERM);
+    unwatchGuard();
     m_guard->release();
 }
 
@@ -90,12 +131,11 @@ void BuildReader::endGroup() {
 // reaped apart, whenever it ends. Without a guard the script is killed and reaped here.
 void BuildReader::stopAbandonedScript() {
     ExitWatch* const watch = m_pump->exitWatch();
-    if (!m_guard->isActive()) {
+    if (!handOverToAGuard()) {
         watch->signalGroup(SIGKILL);
         watch->waitForEnded();
         return;
     }
-    m_guard->handOver();
     std::thread([pid = watch->pid()] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }

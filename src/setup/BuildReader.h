@@ -16,6 +16,7 @@
 
 class GroupGuard;
 class OutputPump;
+class QSocketNotifier;
 
 // The working half of one build run: starts the install script on the thread that made it, then
 // lives on the run's own thread, where its output pump (OutputPump) reads the script's output and
@@ -61,6 +62,9 @@ class BuildReader final : public QObject {
     bool start();
     // Opens the install log, emptied, on the reader's thread before it reads: at its start.
     void openLog();
+    // Watches the group's guard from the reader's thread, at its start: a guard that ends while
+    // the script runs is replaced.
+    void watchGuard();
     QString errorString() const { return m_errorString; }
     // Sends SIGTERM to the script's process group while the script has not been reaped, once
     // however often it is asked (a cancel, then the quit): a second one would cut the script's
@@ -76,6 +80,9 @@ class BuildReader final : public QObject {
 
   private:
     void startScript();
+    void unwatchGuard();
+    void replaceGuard();
+    bool handOverToAGuard();
     void endGroup();
     void handleExit(int status);
     void handOn(const LineBatch& lines);
@@ -85,6 +92,7 @@ class BuildReader final : public QObject {
     std::shared_ptr<Flow> m_flow;
     OutputPump* m_pump = nullptr;
     std::unique_ptr<GroupGuard> m_guard;
+    QSocketNotifier* m_guardWatch = nullptr; // the guard's end, on the reader's thread
     BuildLog m_log;
     OutputSplitter m_splitter{LogModel::limit};
     QString m_errorString;

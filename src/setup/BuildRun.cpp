@@ -38,6 +38,7 @@ void BuildRun::start() {
     }
     m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::started, m_reader, &BuildReader::openLog, Qt::DirectConnection);
+    connect(&m_thread, &QThread::started, m_reader, &BuildReader::watchGuard, Qt::DirectConnection);
     m_thread.start();
 }
 

@@ -38,6 +38,7 @@ class FaultsApp : public QObject {
     void quitGivesTheBuildAGrace();
     void killedApplicationTakesTheBuild_data();
     void killedApplicationTakesTheBuild();
+    void killedGuardIsReplaced();
     void concurrentBuildLeavesTheLogAlone();
     void presetsReachTheScript_data();
     void presetsReachTheScript();
@@ -191,6 +192,30 @@ void FaultsApp::killedApplicationTakesTheBuild() {
                              patience);
     QVERIFY2(!QFile::exists(record("locked-out")), "the killed build still held the build lock");
     QVERIFY(quitApplication(SIGTERM));
+}
+
+// `pkill -9 orvanta` reaches the guard too, which may die first: the application notices and
+// starts a new guard, so that its own death a moment later still takes the build with it.
+void FaultsApp::killedGuardIsReplaced() {
+    const std::optional<QList<pid_t>> pids = startBuildOf("tree", 10);
+    QVERIFY(pids);
+    const pid_t script = pids->first(); // it leads the build's group
+    const auto guardOf = [script](pid_t besides) -> pid_t {
+        for (pid_t pid : ProcessProbe::groupLeaders())
+            if (pid != besides && ProcessProbe::command(pid) == "orvanta-guard" &&
+                ProcessProbe::arguments(pid).contains(QByteArray::number(script)))
+                return pid;
+        return 0;
+    };
+    pid_t guard = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((guard = guardOf(0)) != 0, patience);
+
+    QCOMPARE(::kill(guard, SIGKILL), 0);
+    // A bound on correctness: the application must not go long without a guard.
+    QTRY_VERIFY_WITH_TIMEOUT(guardOf(guard) != 0, 30'000);
+    m_process.kill();
+    QVERIFY(m_process.waitForFinished(patience));
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::alive(*pids), QList<pid_t>(), patience);
 }
 
 // Two launches for two homes build at once and share the log folder: the second build writes
