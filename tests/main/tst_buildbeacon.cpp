@@ -17,8 +17,11 @@ class FakeNotifications : public QObject {
 
   public:
     QList<QStringList> shown; // app name, icon, summary, body
+    QStringList capabilities;
 
   public slots:
+    QStringList GetCapabilities() { return capabilities; }
+
     uint Notify(const QString& appName, uint /*replacesId*/, const QString& icon,
                 const QString& summary, const QString& body, const QStringList& /*actions*/,
                 const QVariantMap& /*hints*/, int /*timeout*/) {
@@ -73,6 +76,7 @@ class TestBuildBeacon : public QObject {
         m_updates.clear();
         m_uris.clear();
         m_notifications.shown.clear();
+        m_notifications.capabilities = QStringList{"body"};
     }
 
     // The taskbar follows the fraction while the build runs and is cleared when it ends; with
@@ -109,20 +113,34 @@ class TestBuildBeacon : public QObject {
         QCOMPARE(m_notifications.shown.size(), 1);
     }
 
+    // A server that reads the body as markup gets it escaped; one that shows plain text gets it
+    // as it is.
     void notifiesTheEndWhenTheWindowIsNotInFront_data() {
+        QTest::addColumn<QStringList>("capabilities");
         QTest::addColumn<Phase>("end");
         QTest::addColumn<QStringList>("notification");
-        QTest::newRow("ready") << Phase::ready()
+        const QStringList markup{"body", "body-markup"};
+        const QString named = "The build could not use /media/Rip (A&B) <1>.iso.";
+        QTest::newRow("ready") << markup << Phase::ready()
                                << QStringList{"Orvanta", "io.orvanta.Orvanta",
                                               "Orvanta is ready to play.", ""};
-        QTest::newRow("failed") << Phase::failed("The disc image is damaged.")
+        QTest::newRow("failed") << markup << Phase::failed("The disc image is damaged.")
                                 << QStringList{"Orvanta", "io.orvanta.Orvanta",
                                                "Orvanta could not be built",
                                                "The disc image is damaged."};
+        QTest::newRow("a file name, markup server")
+            << markup << Phase::failed(named)
+            << QStringList{"Orvanta", "io.orvanta.Orvanta", "Orvanta could not be built",
+                           "The build could not use /media/Rip (A&amp;B) &lt;1&gt;.iso."};
+        QTest::newRow("a file name, plain server")
+            << QStringList{"body"} << Phase::failed(named)
+            << QStringList{"Orvanta", "io.orvanta.Orvanta", "Orvanta could not be built", named};
     }
 
     void notifiesTheEndWhenTheWindowIsNotInFront() {
+        QFETCH(QStringList, capabilities);
         QFETCH(Phase, end);
+        m_notifications.capabilities = capabilities;
         Installer installer;
         BuildBeacon beacon(&installer, [] { return false; });
         installer.setPhase(Phase::ready()); // not a build's end: nothing ran
