@@ -217,6 +217,10 @@ Version %2</translation>
         <source>Orvanta is building the game now, so it did not act on %1 from this launch: try again once the build has ended.</source>
         <translation>Orvanta baut gerade das Spiel und hat %1 aus diesem Start deshalb nicht übernommen: Versuche es noch einmal, wenn das Bauen beendet ist.</translation>
     </message>
+    <message>
+        <source>Orvanta is already running but does not respond, so this launch ends: try again once it responds, or end the running Orvanta first.</source>
+        <translation>Orvanta läuft bereits, reagiert aber nicht, deshalb endet dieser Start: Versuche es noch einmal, wenn es wieder reagiert, oder beende zuerst das laufende Orvanta.</translation>
+    </message>
 </context>
 <context>
     <name>LogFileView</name>

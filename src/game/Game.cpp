@@ -52,8 +52,10 @@ void markFirstLaunch() {
     if (fd >= 0) ::close(fd);
 }
 
-std::vector<std::string> childEnvironment() {
-    return Spawn::environment({{"ORV_PLAY", "1"}});
+std::vector<std::string> childEnvironment(const std::string& activationToken) {
+    std::vector<std::pair<std::string, std::string>> overrides{{"ORV_PLAY", "1"}};
+    if (!activationToken.empty()) overrides.emplace_back("XDG_ACTIVATION_TOKEN", activationToken);
+    return Spawn::environment(overrides);
 }
 
 // Keeps the previous game log as orv.1.log; failures only mean there was nothing to keep.
@@ -103,15 +105,15 @@ int play() {
     return entry(static_cast<int>(gameArguments.size()), permanentArgumentVector(gameArguments));
 }
 
-void start(std::function<void(int status)> done) {
+void start(std::function<void(int status)> done, const std::string& activationToken) {
     Spawn spawn;
     if (!::isatty(STDERR_FILENO)) {
         rotateGameLog();
         spawn.redirect(STDOUT_FILENO, nativePath(Paths::gameLog()), O_WRONLY | O_CREAT | O_TRUNC);
         spawn.redirect(STDERR_FILENO, STDOUT_FILENO);
     }
-    const pid_t pid =
-        spawn.start(nativePath(Bundle::ownImage()), ownArguments(), childEnvironment());
+    const pid_t pid = spawn.start(nativePath(Bundle::ownImage()), ownArguments(),
+                                  childEnvironment(activationToken));
     auto watch = std::make_unique<ExitWatch>(pid);
     QObject::connect(watch.get(), &ExitWatch::ended, watch.get(),
                      [done = std::move(done)](int status) { done(status); });

@@ -22,9 +22,11 @@ std::vector<std::string> arguments(const std::vector<std::string>& own,
 
 // Starts this executable again with ORV_PLAY=1 and the same arguments. Without a terminal on
 // standard error the child's output goes to the game log, the previous one kept as orv.1.log.
-// `done` later receives the child's raw wait status, once, on the main thread.
+// `done` later receives the child's raw wait status, once, on the main thread. A Wayland
+// `activationToken` (none: empty) goes to the child as XDG_ACTIVATION_TOKEN, so that its window
+// may take the focus.
 // Throws std::system_error (generic category) when the child cannot be started.
-void start(std::function<void(int status)> done);
+void start(std::function<void(int status)> done, const std::string& activationToken = {});
 
 // Ended by a signal, or exited with code 3.
 bool crashed(int status);

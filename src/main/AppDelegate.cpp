@@ -135,6 +135,8 @@ void AppDelegate::didFinishLaunching() {
     showWindow();
     connect(m_launch, &LaunchSequence::acted, this, &AppDelegate::checkForUpdatesInBackground,
             Qt::SingleShotConnection);
+    connect(m_launch, &LaunchSequence::acted, this, &AppDelegate::launched,
+            Qt::SingleShotConnection);
     m_launch->act(facts, plan, m_window);
 }
 
@@ -142,8 +144,9 @@ void AppDelegate::checkForUpdatesInBackground() {
     if (m_updater) m_updater->checkInBackground();
 }
 
-void AppDelegate::launchAgain(const QStringList& arguments,
-                              const QProcessEnvironment& environment) {
+void AppDelegate::launchAgain(const QStringList& arguments, const QProcessEnvironment& environment,
+                              const QString& activationToken) {
+    if (!activationToken.isEmpty()) m_play->setActivationToken(activationToken);
     LaunchFacts facts = launchFacts();
     facts.status = m_installer->status();
     facts.arguments = arguments;

@@ -75,14 +75,21 @@ class AppDelegate final : public QObject {
     void showWindow();
     // A later launch's request (its "--setup", preset files or start flags), acted on as that
     // launch would have: a fresh status, then the launch's decision from `arguments` and
-    // `environment`; the window comes to the front.
-    void launchAgain(const QStringList& arguments, const QProcessEnvironment& environment);
+    // `environment`; the window comes to the front. The launch's Wayland `activationToken`
+    // goes to the game, should the decision start it.
+    void launchAgain(const QStringList& arguments, const QProcessEnvironment& environment,
+                     const QString& activationToken = {});
     void clearQuarantine();
     void checkForUpdates();
     void showAbout();
     void hide();
     // Ends the application as Quit does (a running build is stopped on the way out).
     void quit();
+
+  signals:
+    // The launch sequence has acted on its decision: from now on the application answers a
+    // later launch at once, unless a build or the game keeps it busy.
+    void launched();
 
   private:
     void createUpdater();

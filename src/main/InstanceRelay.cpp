@@ -6,6 +6,7 @@
 #include "setup/Installer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -47,24 +48,49 @@ QProcessEnvironment environmentOf(const SingleInstance::Launch& launch) {
 InstanceRelay::InstanceRelay(AppDelegate& delegate, QObject* parent)
     : QObject(parent), m_delegate(delegate) {}
 
-bool InstanceRelay::claimHome() {
+std::optional<int> InstanceRelay::claimHome() {
     const SingleInstance::Claimed claimed = SingleInstance::claim(
         Paths::home(), thisLaunch(), this,
         [this](const SingleInstance::Launch& launch) { return relaunched(launch); });
-    if (claimed.claim == SingleInstance::Claim::PassedOn) {
+    switch (claimed.claim) {
+    case SingleInstance::Claim::PassedOn:
         qCDebug(lcInstance, "passed on to the running application");
-        if (!claimed.answer.isEmpty())
-            std::fputs((claimed.answer + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-        return false;
+        if (!claimed.answer.isEmpty()) say(claimed.answer);
+        return 0;
+    case SingleInstance::Claim::Unresponsive:
+        qCDebug(lcInstance, "the running application did not acknowledge");
+        sayUnresponsive();
+        return 1;
+    case SingleInstance::Claim::Own:
+        break;
     }
     qCDebug(lcInstance, "owns its home");
-    return true;
+    connect(&m_delegate, &AppDelegate::launched, this,
+            [] { qCDebug(lcInstance, "launch sequence done"); });
+    return std::nullopt;
+}
+
+void InstanceRelay::say(const QString& sentence) {
+    std::fputs((sentence + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+}
+
+// Where there is no desktop to show an alert on (a terminal, an offscreen platform), standard
+// error alone says it.
+void InstanceRelay::sayUnresponsive() {
+    const QString sentence =
+        tr("Orvanta is already running but does not respond, so this launch ends: try again once "
+           "it responds, or end the running Orvanta first.");
+    say(sentence);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    m_delegate.alert(sentence, QString(), false);
 }
 
 // The running one takes the preset files as they were meant where this launch started.
 SingleInstance::Launch InstanceRelay::thisLaunch() {
-    SingleInstance::Launch launch{QCoreApplication::arguments().mid(1), {}};
+    SingleInstance::Launch launch{QCoreApplication::arguments().mid(1), {}, {}};
     const QProcessEnvironment environment = NativePath::systemEnvironment();
+    launch.activationToken = environment.value(QStringLiteral("XDG_ACTIVATION_TOKEN"));
     const QString folder = NativePath::currentFolder();
     for (const QString& name : QStringList{isoPreset, patchPreset} + startFlags) {
         if (!environment.contains(name)) continue;
@@ -100,7 +126,7 @@ QString InstanceRelay::relaunched(const SingleInstance::Launch& launch) {
             qCDebug(lcInstance, "relaunched with %s: launching again", qPrintable(names));
         // Once the answer has gone: the launch asks the install script for a fresh status.
         QTimer::singleShot(0, this, [this, launch] {
-            m_delegate.launchAgain(launch.arguments, environmentOf(launch));
+            m_delegate.launchAgain(launch.arguments, environmentOf(launch), launch.activationToken);
         });
     }
     if (SetupWindow* window = m_delegate.window()) {

@@ -7,6 +7,7 @@
 #include "platform/MachineWording.h"
 
 #include <system_error>
+#include <utility>
 
 PlayFlow::PlayFlow(Desktop& desktop, QObject* parent) : QObject(parent), m_desktop(desktop) {}
 
@@ -16,9 +17,11 @@ void PlayFlow::play() {
     emit starting();
     Activation::becomeAccessory();
     try {
-        Game::start([self = QPointer<PlayFlow>(this)](int status) {
-            if (self) self->ended(status);
-        });
+        Game::start(
+            [self = QPointer<PlayFlow>(this)](int status) {
+                if (self) self->ended(status);
+            },
+            std::exchange(m_activationToken, QString()).toStdString());
     } catch (const std::system_error& error) {
         alert(tr("Orvanta couldn't start"), QString::fromLocal8Bit(error.code().message()), false);
         m_desktop.terminate();

@@ -22,6 +22,9 @@ class PlayFlow final : public QObject {
 
     // Starts the game; `starting` comes first. The application ends when the game ends.
     void play();
+    // The activation token of a later launch that asked for the game: the next game started
+    // gets it (see Game::start).
+    void setActivationToken(const QString& token) { m_activationToken = token; }
     // The game child ended with the wait status `status`.
     void ended(int status);
     // A modal alert with "OK" and, when `log`, "Show Log", which opens the game's log (in a log
@@ -38,5 +41,6 @@ class PlayFlow final : public QObject {
 
     Desktop& m_desktop;
     bool m_playing = false;
+    QString m_activationToken;
     QPointer<LogOpening> m_log; // the game's log on its way to the screen
 };

@@ -18,6 +18,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <optional>
 
 int main(int argc, char** argv) {
     CommandLine::store(argc, argv);
@@ -47,12 +48,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Before the claim: a later launch may have a sentence to say.
+    Translations::install();
     AppDelegate delegate;
     InstanceRelay instance(delegate);
-    if (!instance.claimHome()) return 0;
+    if (const std::optional<int> passedOn = instance.claimHome()) return *passedOn;
     // The status query, the compiler check and the view's loading run while the rest starts.
     delegate.prepare();
-    Translations::install();
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
     delegate.run();

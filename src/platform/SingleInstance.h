@@ -10,29 +10,36 @@
 class QObject;
 
 // One running application per home folder: a later launch for the same home hands what it was
-// started with to the application that runs already, waits a moment for its answer and ends.
-// Linux: a well-known name on the session bus, derived from the application's id and the home
-// folder, or, where there is no session bus, a local socket in the user's runtime folder.
+// started with to the application that runs already, waits for its acknowledgement (about two
+// seconds at most) and ends.
+// Linux: a local socket named after the application's id and the home folder, in the user's
+// runtime folder when that is the user's own and private, else in a private folder of the
+// application's in the temporary folder; only a listener of the same user is handed anything.
+// The same name whether or not the launch sees a session bus.
 // macOS: the system brings a running application to the front instead of starting it again, so
 // every launch owns its home and nothing is listened for.
 namespace SingleInstance {
 
 enum class Claim {
-    Own,      // this process is the application for the home
-    PassedOn, // a running one took the launch: this process ends
+    Own,          // this process is the application for the home
+    PassedOn,     // a running one acknowledged the launch: this process ends
+    Unresponsive, // a running one holds the home but acknowledged nothing: this process ends
 };
 
-// What a launch hands over: its command line after the program's name, and the environment
-// variables the running application may act on, by name, their values as the system holds them.
+// What a launch hands over: its command line after the program's name, the environment
+// variables the running application may act on, by name, their values as the system holds them,
+// and the activation token that a Wayland launcher gave it (empty without one), for the window
+// that the running application shows for it.
 struct Launch {
     QStringList arguments;
     QMap<QString, QByteArray> environment;
+    QString activationToken;
 };
 
 struct Claimed {
     Claim claim = Claim::Own;
     // When passed on: the running application's answer, one sentence for this launch to show;
-    // empty when it took everything, or did not answer in time (it acts on it when it can).
+    // empty when it acted on everything.
     QString answer;
 };
 

@@ -1,20 +1,40 @@
 #include "PrivateSessionBus.h"
 #include "ProcessGroup.h"
+#include "ProcessProbe.h"
 #include "StagedApplication.h"
 #include "TestEnvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int timeoutMs = 30'000;
+// The first launch has acted on its decision: from then on it acknowledges a later launch at once.
+constexpr char launched[] = "launch sequence done";
 
 // One launch of the staged application, its standard error in a file of its own.
 class Launch {
@@ -50,6 +70,105 @@ class Launch {
     QProcess m_process;
     QString m_errors;
 };
+
+// Where a launch for `home` finds the running application when `runtime` is its folder.
+QString socketIn(const QString& runtime, const QString& home) {
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(home), QCryptographicHash::Sha256).toHex();
+    return runtime + "/io.orvanta.Orvanta-" + QString::fromLatin1(key.left(32)) + ".socket";
+}
+
+sockaddr_un addressOf(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(),
+                std::min(size_t(bytes.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A user other than this one, made for the tests where it is missing; none where this process
+// may not make one.
+std::optional<std::pair<uid_t, gid_t>> otherUser() {
+    const char* name = "orvanta-tester";
+    if (!::getpwnam(name) && ::geteuid() == 0)
+        QProcess::execute("useradd",
+                          {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+    const passwd* user = ::getpwnam(name);
+    if (!user || user->pw_uid == ::getuid()) return std::nullopt;
+    return std::make_pair(user->pw_uid, user->pw_gid);
+}
+
+// A process of another user listening at a path, as an attacker would: it tells through a pipe
+// when it listens ('l', or 'e' when it could not) and each time a caller sends it anything
+// ('b'). After fork only system calls: the test process has threads.
+class ForeignListener {
+  public:
+    // `bindFirst`: bound as this user, then listening as the other one (a socket in a folder
+    // the other user cannot write to).
+    ForeignListener(const QString& path, uid_t uid, gid_t gid, bool bindFirst) {
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0) return;
+        const sockaddr_un address = addressOf(path);
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            ::close(m_pipe[1]);
+            return;
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const auto bound = [&] {
+            return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        };
+        bool ok = fd >= 0 && (!bindFirst || bound());
+        ok = ok && ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+             ::setresuid(uid, uid, uid) == 0;
+        ok = ok && (bindFirst || bound()) && ::listen(fd, 16) == 0;
+        tell(ok ? 'l' : 'e');
+        if (!ok) ::_exit(1);
+        for (;;) {
+            const int caller = ::accept(fd, nullptr, nullptr);
+            char byte = 0;
+            if (caller >= 0 && ::read(caller, &byte, 1) == 1) tell('b');
+            if (caller >= 0) ::close(caller);
+        }
+    }
+    ~ForeignListener() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_pipe[0]);
+    }
+
+    bool listens() {
+        pollfd readable{m_pipe[0], POLLIN, 0};
+        char word = 0;
+        return m_pid > 0 && ::poll(&readable, 1, timeoutMs) == 1 &&
+               ::read(m_pipe[0], &word, 1) == 1 && word == 'l';
+    }
+    // Whether any caller has sent it anything so far.
+    bool received() {
+        pollfd readable{m_pipe[0], POLLIN, 0};
+        return ::poll(&readable, 1, 0) == 1;
+    }
+
+  private:
+    void tell(char word) {
+        while (::write(m_pipe[1], &word, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+    int m_pipe[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+// The processor time `pid` has used, in ms.
+qint64 processorMs(pid_t pid) {
+    const QByteArray stat = TestEnvironment::readFile(QString("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
 
 } // namespace
 
@@ -155,7 +274,7 @@ class TestOneInstance : public QObject {
     void secondLaunchGoesToTheFirst() {
         placeBuiltGame(home("first"));
         Launch first(program(), environment(home("first")), file("first errors"));
-        QTRY_VERIFY_WITH_TIMEOUT(first.said("owns its home"), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
 
         Launch second(program(), environment(home("first")), file("second errors"));
         QVERIFY2(second.endedWell(), second.errors());
@@ -180,6 +299,7 @@ class TestOneInstance : public QObject {
                      environment(home("first"), {"ORV_BUILD_NOW=", "FIXTURE_BUILD=hang"}),
                      file("first errors"));
         QTRY_VERIFY_WITH_TIMEOUT(notedPids(file("pids")).size() == 2, timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
 
         Launch setup(program(), environment(home("first")), file("setup errors"), {"--setup"});
         QVERIFY2(setup.endedWell(), setup.errors());
@@ -188,21 +308,145 @@ class TestOneInstance : public QObject {
         QCOMPARE(count(calls(), "--download"), 1);
     }
 
-    // A busy application (here: stopped outright) still takes a later launch at once; the
-    // launch waits in its queue until the application gets to it.
-    void busyInstanceTakesALaunchLater_data() { addBusRows(); }
-    void busyInstanceTakesALaunchLater() {
+    // A frozen application (here: stopped outright; a hung window does the same) acknowledges
+    // nothing: the later launch says so in one sentence and ends with a failure, instead of
+    // ending as if it had been taken.
+    void frozenInstanceIsReported_data() { addBusRows(); }
+    void frozenInstanceIsReported() {
         placeBuiltGame(home("first"));
         Launch first(program(), environment(home("first")), file("first errors"));
-        QTRY_VERIFY_WITH_TIMEOUT(first.said("owns its home"), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
         const pid_t firstPid = pid_t(first.process().processId());
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const auto letItGo = qScopeGuard([firstPid] { ::kill(firstPid, SIGCONT); });
         Launch second(program(), environment(home("first")), file("second errors"));
-        const bool secondEnded = second.endedWell();
-        ::kill(firstPid, SIGCONT);
-        QVERIFY2(secondEnded, second.errors());
+        QVERIFY2(second.process().waitForFinished(timeoutMs), second.errors());
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 1);
+        QVERIFY2(second.said("Orvanta is already running but does not respond, so this launch "
+                             "ends: try again once it responds, or end the running Orvanta "
+                             "first.\n"),
+                 second.errors());
+        QVERIFY2(!second.said("owns its home"), second.errors());
+    }
+
+    // The home has one name whether or not a launch sees the session bus: a launch that sees
+    // it and one that does not are one application.
+    void oneNameWhateverTheBus_data() {
+        QTest::addColumn<bool>("sessionBus"); // for the first launch
+        QTest::addColumn<bool>("secondSeesTheBus");
+        QTest::newRow("first with the bus, second without") << true << false;
+        QTest::newRow("first without the bus, second with it") << false << true;
+    }
+    void oneNameWhateverTheBus() {
+        QFETCH(bool, secondSeesTheBus);
+        placeBuiltGame(home("first"));
+        Launch first(program(), environment(home("first")), file("first errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
+
+        QProcessEnvironment secondEnvironment = environment(home("first"));
+        secondEnvironment.insert("DBUS_SESSION_BUS_ADDRESS",
+                                 secondSeesTheBus ? QString::fromUtf8(m_bus.address())
+                                                  : "unix:path=" + file("no bus here"));
+        Launch second(program(), secondEnvironment, file("second errors"));
+        QVERIFY2(second.endedWell(), second.errors());
         QVERIFY2(second.said("passed on to the running application"), second.errors());
+        QTRY_VERIFY_WITH_TIMEOUT(first.said("relaunched: window in front"), timeoutMs);
+    }
+
+    // Another user who listens at the socket's name first gets nothing of a launch: not in a
+    // runtime folder that others may write to, nor in one that is not the player's, nor in the
+    // player's own private one (where only root could have put it). The launch runs instead.
+    void foreignListenerGetsNothing_data() {
+        QTest::addColumn<bool>("sessionBus");
+        QTest::addColumn<QString>("folder"); // the launch's XDG_RUNTIME_DIR
+        QTest::newRow("a shared runtime folder (1777)") << false << "shared";
+        QTest::newRow("another user's runtime folder") << false << "theirs";
+        QTest::newRow("the player's own runtime folder") << false << "own";
+    }
+    void foreignListenerGetsNothing() {
+        QFETCH(QString, folder);
+        const auto other = otherUser();
+        if (!other) QSKIP("No other user: this process cannot make one (useradd needs root).");
+        QTemporaryDir place(QDir::tempPath() + "/orv-runtime-XXXXXX");
+        QVERIFY(place.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(place.path()).constData(), 0755), 0);
+        QString runtime = place.path() + "/runtime";
+        QVERIFY(QDir().mkpath(runtime));
+        const QByteArray runtimeBytes = QFile::encodeName(runtime);
+        if (folder == "shared") QCOMPARE(::chmod(runtimeBytes.constData(), 01777), 0);
+        if (folder == "theirs")
+            QCOMPARE(::chown(runtimeBytes.constData(), other->first, other->second), 0);
+        if (folder == "own") QCOMPARE(::chmod(runtimeBytes.constData(), 0700), 0);
+
+        ForeignListener listener(socketIn(runtime, home("first")), other->first, other->second,
+                                 folder == "own");
+        QVERIFY(listener.listens());
+        placeBuiltGame(home("first"));
+        Launch launch(program(), environment(home("first"), {"XDG_RUNTIME_DIR=" + runtime}),
+                      file("launch errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(launch.said("owns its home") || launch.said("passed on"),
+                                 timeoutMs);
+        QVERIFY2(launch.said("owns its home"), launch.errors());
+        QCOMPARE(launch.process().state(), QProcess::Running);
+        QVERIFY(!listener.received());
+    }
+
+    // Callers that connect and never send are hung up after a short deadline, however many
+    // come, also when the running application has run out of descriptors (it rests instead of
+    // spinning on the failing accept), and the application still takes a genuine launch.
+    void silentCallersAreDropped_data() {
+        QTest::addColumn<bool>("sessionBus");
+        QTest::newRow("no session bus") << false;
+    }
+    void silentCallersAreDropped() {
+        placeBuiltGame(home("first"));
+        Launch first(program(), environment(home("first")), file("first errors"));
+        QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
+        const pid_t firstPid = pid_t(first.process().processId());
+        // Room for a few descriptors more than it has open.
+        int highest = 0;
+        for (const QString& descriptor : ProcessProbe::descriptorsOf(firstPid))
+            highest = std::max(highest, descriptor.section(' ', 0, 0).toInt());
+        const rlimit few{rlim_t(highest + 1 + 4), rlim_t(highest + 1 + 4)};
+        QCOMPARE(::prlimit(firstPid, RLIMIT_NOFILE, &few, nullptr), 0);
+
+        const sockaddr_un address = addressOf(socketIn(m_env.root() + "/runtime", home("first")));
+        QList<int> silent;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : silent)
+                ::close(fd);
+        });
+        for (int caller = 0; caller < 60; ++caller) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                silent.append(fd);
+            else
+                ::close(fd); // the queue is full
+        }
+        QVERIFY(silent.size() > 4);
+        const qint64 processorBefore = processorMs(firstPid);
+        QElapsedTimer clock;
+        clock.start();
+        const auto allHungUp = [&] {
+            for (int fd : silent) {
+                char byte = 0;
+                const ssize_t count = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allHungUp(), timeoutMs);
+        // Spinning on a failing accept takes all of a processor; resting takes next to nothing.
+        const qint64 used = processorMs(firstPid) - processorBefore;
+        QVERIFY2(
+            used * 2 < clock.elapsed(),
+            qPrintable(QString("%1 ms of processor time in %2 ms").arg(used).arg(clock.elapsed())));
+
+        Launch second(program(), environment(home("first")), file("second errors"));
+        QVERIFY2(second.endedWell(), second.errors());
         QTRY_VERIFY_WITH_TIMEOUT(first.said("relaunched: window in front"), timeoutMs);
     }
 
@@ -276,7 +520,7 @@ class TestOneInstance : public QObject {
         }
         Launch firstLaunch(program(), environment(home("first"), firstPresets),
                            file("first errors"));
-        QTRY_VERIFY_WITH_TIMEOUT(firstLaunch.said("owns its home"), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(firstLaunch.said(launched), timeoutMs);
         if (first == "building")
             QTRY_VERIFY_WITH_TIMEOUT(notedPids(file("pids")).size() == 2, timeoutMs);
         const pid_t game = first == "playing" ? stoppedGame() : 0;

@@ -594,8 +594,8 @@ class TestShell : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(shownLogWindow(), 20000);
         QCOMPARE(opened(), opener ? QStringList{Paths::gameLog()} : QStringList());
         QCOMPARE(window->title(), QString("orv.log"));
-        QVERIFY2(window->lines()->lines().contains("fixture game on stderr"),
-                 qPrintable(window->lines()->text()));
+        QTRY_VERIFY2(window->lines()->lines().contains("fixture game on stderr"),
+                     qPrintable(window->lines()->text()));
         QCOMPARE(m_desktop->terminations, 0);
 
         window->close();

@@ -1,11 +1,9 @@
 #include "platform/SingleInstance.h"
 
-#include "platform/linux/InstanceBus.h"
 #include "platform/linux/InstanceSocket.h"
 #include "process/NativePath.h"
 
 #include <QCryptographicHash>
-#include <QDBusConnection>
 #include <QDir>
 #include <QVariantMap>
 
@@ -20,8 +18,8 @@ using SingleInstance::Launch;
 using SingleInstance::Relaunched;
 
 const QString appId = QStringLiteral("io.orvanta.Orvanta");
-// What a Wayland launcher hands a program so that the window it raises may take the focus.
-const QByteArray activationToken = "XDG_ACTIVATION_TOKEN";
+// The launch's activation token goes under the name a Wayland launcher gives it.
+const QString activationToken = QStringLiteral("XDG_ACTIVATION_TOKEN");
 
 // The home folder's bytes, hashed: the same home gives the same name in every process.
 QString homeKey(const QString& home) {
@@ -38,79 +36,45 @@ QVariantMap launchPlatformData(const Launch& launch) {
     for (auto variable = launch.environment.begin(); variable != launch.environment.end();
          ++variable)
         data.insert(variable.key(), variable.value());
-    if (qEnvironmentVariableIsSet(activationToken.constData()))
-        data.insert(QString::fromLatin1(activationToken),
-                    qEnvironmentVariable(activationToken.constData()));
+    if (!launch.activationToken.isEmpty()) data.insert(activationToken, launch.activationToken);
     return data;
 }
 
 Launch launchFrom(const QStringList& arguments, const QVariantMap& platformData) {
-    Launch launch{arguments, {}};
+    Launch launch{arguments, {}, {}};
     for (auto entry = platformData.begin(); entry != platformData.end(); ++entry)
         if (entry.value().typeId() == QMetaType::QByteArray)
             launch.environment.insert(entry.key(), entry.value().toByteArray());
+    const QVariant token = platformData.value(activationToken);
+    if (token.typeId() == QMetaType::QString) launch.activationToken = token.toString();
     return launch;
 }
 
-// The later launch's activation token lets the window that comes to the front take the focus
-// (Qt's Wayland platform uses the token it finds in the environment once).
-InstanceBus::Handler handlerFor(Relaunched relaunched) {
+InstanceSocket::Handler handlerFor(Relaunched relaunched) {
     return [relaunched = std::move(relaunched)](const QStringList& arguments,
                                                 const QVariantMap& platformData) {
-        const QString token = platformData.value(QString::fromLatin1(activationToken)).toString();
-        if (!token.isEmpty()) qputenv(activationToken.constData(), token.toUtf8());
         return relaunched(launchFrom(arguments, platformData));
     };
 }
 
-// A folder only this user can enter: $XDG_RUNTIME_DIR, or one of our own in the temporary
-// folder. Empty when neither is safe to use.
+// `path` is a folder of this user's that nobody else may write to (so nobody else can make,
+// replace or remove a name in it): its own entry, not a link.
+bool isPrivateFolder(const QString& path, mode_t othersMask) {
+    struct stat info {};
+    return ::lstat(NativePath::encode(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & othersMask) == 0;
+}
+
+// A folder only this user can write to: $XDG_RUNTIME_DIR when it is the user's own and nobody
+// else may write to it, else one of our own in the temporary folder (made for this user alone).
+// Empty when neither is safe to use.
 QString privateFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QDir(runtime).exists())
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime, S_IWGRP | S_IWOTH))
         return runtime;
     const QString folder = QDir::tempPath() + QStringLiteral("/%1-%2").arg(appId).arg(::getuid());
-    const QByteArray path = NativePath::encode(folder);
-    ::mkdir(path.constData(), 0700);
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
-        return {};
-    return folder;
-}
-
-Claimed claimOnBus(QDBusConnection bus, const QString& name, const Launch& launch, QObject* owner,
-                   const Relaunched& relaunched, bool* unavailable) {
-    // A name whose owner ends between the two steps is tried once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (InstanceBus::open(bus, name, handlerFor(relaunched), owner)) {
-        case InstanceBus::Outcome::Owned:
-            return {};
-        case InstanceBus::Outcome::Unavailable:
-            *unavailable = true;
-            return {};
-        case InstanceBus::Outcome::Taken: {
-            Claimed passed{Claim::PassedOn, {}};
-            if (InstanceBus::pass(bus, name, launch.arguments, launchPlatformData(launch),
-                                  &passed.answer) == InstanceBus::Passed::Delivered)
-                return passed;
-            break;
-        }
-        }
-    }
-    return {};
-}
-
-Claimed claimOnSocket(const QString& key, const Launch& launch, QObject* owner,
-                      const Relaunched& relaunched) {
-    const QString folder = privateFolder();
-    if (folder.isEmpty()) return {};
-    const QString path = folder + QStringLiteral("/%1-%2.socket").arg(appId, key);
-    Claimed passed{Claim::PassedOn, {}};
-    const InstanceSocket::Outcome outcome =
-        InstanceSocket::openOrPass(path, launch.arguments, launchPlatformData(launch),
-                                   handlerFor(relaunched), owner, &passed.answer);
-    return outcome == InstanceSocket::Outcome::Taken ? passed : Claimed{};
+    ::mkdir(NativePath::encode(folder).constData(), 0700);
+    return isPrivateFolder(folder, 077) ? folder : QString();
 }
 
 } // namespace
@@ -119,15 +83,23 @@ namespace SingleInstance {
 
 // Where the door cannot be opened at all, this launch runs on its own rather than not at all.
 Claimed claim(const QString& home, const Launch& launch, QObject* owner, Relaunched relaunched) {
-    const QString key = homeKey(home);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bool unavailable = false;
-        const Claimed claimed = claimOnBus(bus, appId + QStringLiteral(".Home_") + key, launch,
-                                           owner, relaunched, &unavailable);
-        if (!unavailable) return claimed;
+    const QString folder = privateFolder();
+    if (folder.isEmpty()) return {};
+    const QString path = folder + QStringLiteral("/%1-%2.socket").arg(appId, homeKey(home));
+    Claimed claimed;
+    switch (InstanceSocket::openOrPass(path, launch.arguments, launchPlatformData(launch),
+                                       handlerFor(std::move(relaunched)), owner, &claimed.answer)) {
+    case InstanceSocket::Outcome::Taken:
+        claimed.claim = Claim::PassedOn;
+        break;
+    case InstanceSocket::Outcome::Unresponsive:
+        claimed.claim = Claim::Unresponsive;
+        break;
+    case InstanceSocket::Outcome::Owned:
+    case InstanceSocket::Outcome::Unavailable:
+        break;
     }
-    return claimOnSocket(key, launch, owner, relaunched);
+    return claimed;
 }
 
 } // namespace SingleInstance
