@@ -1,6 +1,7 @@
 #include "views/LogFileWindow.h"
 
 #include "setup/LogModel.h"
+#include "views/LogTailModel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +11,24 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr qint64 readLimit = 1024 * 1024;
+
+// `line` in pieces of at most LogTailModel::shownLineLimit characters, none ending inside a
+// character of two UTF-16 units.
+void appendInPieces(QStringList& lines, const QString& line) {
+    constexpr qsizetype limit = LogTailModel::shownLineLimit;
+    qsizetype at = 0;
+    do {
+        qsizetype length = std::min(limit, line.size() - at);
+        if (at + length < line.size() && line.at(at + length - 1).isHighSurrogate()) --length;
+        lines.append(line.mid(at, length));
+        at += length;
+    } while (at < line.size());
+}
 
 // The lines of the file's last `readLimit` bytes, without the first one when it was cut.
 QStringList newestLines(const QString& path) {
@@ -25,13 +40,19 @@ QStringList newestLines(const QString& path) {
     if (start > 0) bytes.remove(0, bytes.indexOf('\n') + 1);
     if (bytes.endsWith('\n')) bytes.chop(1);
     if (bytes.isEmpty()) return {};
-    return QString::fromUtf8(bytes).split(u'\n');
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(bytes).split(u'\n'))
+        appendInPieces(lines, line);
+    return lines;
 }
 
 } // namespace
 
 LogFileWindow::LogFileWindow(const QString& path) : m_lines(new LogModel(this)) {
-    m_lines->append(newestLines(path));
+    m_reader.reset(QThread::create([this, path] { m_read = newestLines(path); }));
+    connect(m_reader.get(), &QThread::finished, this,
+            [this] { m_lines->append(std::exchange(m_read, {})); });
+    m_reader->start();
     setTitle(QFileInfo(path).fileName());
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties(
@@ -43,6 +64,10 @@ LogFileWindow::LogFileWindow(const QString& path) : m_lines(new LogModel(this)) 
     connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible) deleteLater();
     });
+}
+
+LogFileWindow::~LogFileWindow() {
+    m_reader->wait();
 }
 
 LogFileWindow* LogFileWindow::showFile(const QString& path, const QWindow* near) {

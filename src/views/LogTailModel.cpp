@@ -36,7 +36,13 @@ QVariant LogTailModel::data(const QModelIndex& index, int role) const {
     if (!m_source || !index.isValid() || index.row() >= m_shown) return {};
     const int row = m_offset + index.row();
     if (row < 0) return {}; // gone from the source, until the tail settles
-    return m_source->data(m_source->index(row, 0), role);
+    const QVariant value = m_source->data(m_source->index(row, 0), role);
+    if (role != Qt::DisplayRole || value.typeId() != QMetaType::QString) return value;
+    QString text = value.toString();
+    if (text.size() <= shownLineLimit) return text;
+    text.truncate(shownLineLimit);
+    if (text.back().isHighSurrogate()) text.chop(1);
+    return QString(text + QChar(0x2026));
 }
 
 QHash<int, QByteArray> LogTailModel::roleNames() const {

@@ -6,7 +6,8 @@
 
 // The newest `limit` rows of a list model, numbered from 0 for the oldest of them. The source
 // only grows at its end and shrinks at its start (or is reset); each such change becomes at most
-// one removal at the start and one insertion at the end here.
+// one removal at the start and one insertion at the end here. A row's text is shown up to
+// `shownLineLimit` characters, longer ones cut there and ended by an ellipsis.
 class LogTailModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -15,6 +16,12 @@ class LogTailModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
+    // A row is laid out on the main thread, wrapped to the view's width: a few kilobytes take
+    // a moment, a megabyte without a place to break it took tens of seconds. The build's
+    // output comes cut at this length already (OutputSplitter::maxLine bytes), and so does a
+    // log file's (LogFileWindow).
+    static constexpr int shownLineLimit = 4096;
+
     explicit LogTailModel(QObject* parent = nullptr);
 
     QAbstractItemModel* source() const { return m_source; }

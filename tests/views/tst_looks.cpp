@@ -1,12 +1,14 @@
 // How the setup window's views look and answer the keyboard on a desktop that is not macOS: the
 // focus ring, the busy bar, text that follows the desktop's font and a dark desktop palette.
 // Pictures are grabs of the real views, drawn offscreen.
+#include "Probes.h"
 #include "TestEnvironment.h"
 #include "ViewHarness.h"
 
 #include "base/Paths.h"
 #include "setup/Installer.h"
 #include "views/LogFileWindow.h"
+#include "views/LogTailModel.h"
 
 #include <QClipboard>
 #include <QFont>
@@ -105,6 +107,9 @@ class TestLooks : public QObject {
     void darkDesktopPaletteDarkensTheButtons();
     void showLogWhereNothingOpensFiles();
     void logViewCopiesTheWholeLog();
+    void longLineOpensAtOnce_data();
+    void longLineOpensAtOnce();
+    void longLineInTheWorkingPane();
 };
 
 void TestLooks::focusShowsAndReturnPressesTheFocusedButton_data() {
@@ -319,12 +324,12 @@ void TestLooks::showLogWhereNothingOpensFiles() {
     QCOMPARE(window->title(), QString("install.log"));
     QCOMPARE(window->rootObject()->property("path").toString(), Paths::installLog());
     // The newest lines, as many as a build's log keeps.
+    QTRY_COMPARE(window->lines()->count(), LogModel::limit);
     const QStringList shown = window->lines()->lines();
     QCOMPARE(shown, written.mid(written.size() - LogModel::limit));
     QQuickItem* list = ViewHarness::drawnItem(window->rootObject(), "logList");
     QVERIFY(list);
-    QTRY_VERIFY(list->property("atYEnd").toBool());
-    QVERIFY(ViewHarness::drawnItem(list, "logRow799"));
+    QTRY_VERIFY(list->property("atYEnd").toBool() && ViewHarness::drawnItem(list, "logRow799"));
     keep(window->grabWindow(), "log-window");
 
     QGuiApplication::clipboard()->clear();
@@ -362,6 +367,80 @@ void TestLooks::logViewCopiesTheWholeLog() {
     QCOMPARE(QGuiApplication::clipboard()->text(), installer.log()->text());
     QVERIFY(QGuiApplication::clipboard()->text().startsWith("$ disasm32.py"));
     QVERIFY(QGuiApplication::clipboard()->text().endsWith("output 1199\n"));
+}
+
+namespace {
+
+// A freeze of tens of seconds is the fault; a frame or two of a slow machine is not.
+constexpr qint64 longestStallMs = Probes::sanitized ? 4000 : 1000;
+
+// The text of a drawn row of the log view's list, as shown; empty while it is not drawn.
+QString drawnRowText(QQuickItem* list, int index = 0) {
+    QQuickItem* row = ViewHarness::drawnItem(list, "logRow" + QString::number(index));
+    return row ? row->property("text").toString() : QString();
+}
+
+} // namespace
+
+void TestLooks::longLineOpensAtOnce_data() {
+    QTest::addColumn<QByteArray>("line"); // a megabyte without a place to break it
+    QByteArray hex;
+    for (int i = 0; hex.size() < 1'000'000; ++i)
+        hex += QByteArray::number(i, 16).rightJustified(8, '0');
+    QTest::newRow("hex") << hex;
+    QTest::newRow("NULs") << QByteArray(1'000'000, '\0');
+    QTest::newRow("one character") << QByteArray(1'000'000, 'A');
+}
+
+// A crashed game's log that ends with such a line: the log window opens at once, answers all
+// the while, and shows all of the line in pieces of a bounded length; the file stays as it was.
+void TestLooks::longLineOpensAtOnce() {
+    QFETCH(QByteArray, line);
+    const QString path = m_environment.root() + "/long-line.log";
+    const QByteArray file = "before\n" + line + "\nafter\n";
+    TestEnvironment::writeFile(path, file);
+
+    StallWatch watch;
+    LogFileWindow* window = LogFileWindow::showFile(path);
+    const auto closeWindow = qScopeGuard([window] { window->close(); });
+    QTRY_VERIFY(window->lines()->count() > 0);
+    QQuickItem* list = ViewHarness::drawnItem(window->rootObject(), "logList");
+    QVERIFY(list);
+    QTRY_VERIFY(list->property("atYEnd").toBool() && !drawnRowText(list).isEmpty());
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    QTRY_VERIFY(!frames.isEmpty());
+    QVERIFY2(
+        watch.longestStallMs() < longestStallMs,
+        qPrintable(QString("the window did not answer for %1 ms").arg(watch.longestStallMs())));
+
+    const QStringList shown = window->lines()->lines();
+    QCOMPARE(shown.first(), QString("before"));
+    QCOMPARE(shown.last(), QString("after"));
+    for (const QString& piece : shown)
+        QVERIFY(piece.size() <= LogTailModel::shownLineLimit);
+    QCOMPARE(shown.mid(1, shown.size() - 2).join(QString()), QString::fromUtf8(line));
+    QCOMPARE(TestEnvironment::readFile(path), file);
+}
+
+// The working pane's log view shows as much of a long line as it shows of any line: the pane
+// answers while the line comes.
+void TestLooks::longLineInTheWorkingPane() {
+    Installer installer(m_settings);
+    configure(installer, "working", false);
+    installer.setShowDetails(true);
+    ViewHarness view(installer);
+    QQuickItem* list = view.item("logList");
+    QVERIFY(list);
+
+    StallWatch watch;
+    installer.appendLog({QString(1'000'000, 'x')});
+    const int newest = std::min(installer.log()->count(), 800) - 1;
+    QTRY_VERIFY(drawnRowText(list, newest).startsWith("xxx"));
+    QSignalSpy frames(view.window(), &QQuickWindow::frameSwapped);
+    QTRY_VERIFY(!frames.isEmpty());
+    QVERIFY2(watch.longestStallMs() < longestStallMs,
+             qPrintable(QString("the pane did not answer for %1 ms").arg(watch.longestStallMs())));
+    QVERIFY(drawnRowText(list, newest).size() <= LogTailModel::shownLineLimit + 1);
 }
 
 QTEST_MAIN(TestLooks)
