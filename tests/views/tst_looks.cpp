@@ -407,7 +407,9 @@ void TestLooks::longLineOpensAtOnce() {
     QQuickItem* list = ViewHarness::drawnItem(window->rootObject(), "logList");
     QVERIFY(list);
     QTRY_VERIFY(list->property("atYEnd").toBool() && !drawnRowText(list).isEmpty());
+    // A frame after the rows: their layout is done.
     QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
     QTRY_VERIFY(!frames.isEmpty());
     QVERIFY2(
         watch.longestStallMs() < longestStallMs,
@@ -437,6 +439,7 @@ void TestLooks::longLineInTheWorkingPane() {
     const int newest = std::min(installer.log()->count(), 800) - 1;
     QTRY_VERIFY(drawnRowText(list, newest).startsWith("xxx"));
     QSignalSpy frames(view.window(), &QQuickWindow::frameSwapped);
+    view.window()->update();
     QTRY_VERIFY(!frames.isEmpty());
     QVERIFY2(watch.longestStallMs() < longestStallMs,
              qPrintable(QString("the pane did not answer for %1 ms").arg(watch.longestStallMs())));
