@@ -96,6 +96,10 @@ void Installer::setShowDetails(bool show) {
     m_showDetails = show;
     emit showDetailsChanged();
 }
+void Installer::setKeyboardFocus(bool keyboard) {
+    m_keyboardFocus = keyboard;
+    emit keyboardFocusChanged();
+}
 void Installer::setOwnFiles(bool ownFiles) {
     m_ownFiles = ownFiles;
     emit ownFilesChanged();

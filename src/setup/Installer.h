@@ -42,6 +42,10 @@ class Installer : public QObject {
     Q_PROPERTY(QString picking READ picking WRITE setPicking NOTIFY pickingChanged)
     Q_PROPERTY(QString dropTarget READ dropTarget WRITE setDropTarget NOTIFY dropTargetChanged)
     Q_PROPERTY(bool showDetails READ showDetails WRITE setShowDetails NOTIFY showDetailsChanged)
+    // True once the keyboard (Tab, Shift+Tab) has moved the focus in the setup window, until the
+    // next click there: only then does the focused control show its ring and take Return.
+    Q_PROPERTY(
+        bool keyboardFocus READ keyboardFocus WRITE setKeyboardFocus NOTIFY keyboardFocusChanged)
     Q_PROPERTY(bool ownFiles READ ownFiles WRITE setOwnFiles NOTIFY ownFilesChanged)
     Q_PROPERTY(
         bool askedForTools READ askedForTools WRITE setAskedForTools NOTIFY askedForToolsChanged)
@@ -96,6 +100,8 @@ class Installer : public QObject {
     void setDropTarget(const QString& id);
     bool showDetails() const { return m_showDetails; }
     void setShowDetails(bool show);
+    bool keyboardFocus() const { return m_keyboardFocus; }
+    void setKeyboardFocus(bool keyboard);
     bool ownFiles() const { return m_ownFiles; }
     void setOwnFiles(bool ownFiles);
     bool askedForTools() const { return m_askedForTools; }
@@ -143,6 +149,7 @@ class Installer : public QObject {
     void pickingChanged();
     void dropTargetChanged();
     void showDetailsChanged();
+    void keyboardFocusChanged();
     void ownFilesChanged();
     void askedForToolsChanged();
     void toolsRequestUnavailableChanged();
@@ -174,6 +181,7 @@ class Installer : public QObject {
     QString m_picking;
     QString m_dropTarget;
     bool m_showDetails = false;
+    bool m_keyboardFocus = false;
     bool m_ownFiles = false;
     bool m_askedForTools = false;
     bool m_toolsRequestUnavailable = false;

@@ -58,12 +58,14 @@ SetupPane {
 
         PushButton {
             objectName: "downloadInstead"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Download Them Instead")
             onClicked: pane.installer.ownFiles = false
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "build"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Build Orvanta")
             enabled: pane.bothChosen
             onClicked: pane.installer.start()

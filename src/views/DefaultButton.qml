@@ -1,7 +1,7 @@
 import QtQuick
 
 // The pane's default button: drawn highlighted, and pressed by Return or Enter while enabled
-// (outside macOS, only while no other button has the keyboard: that one takes them).
+// (outside macOS, only while no other button shows the focus ring: that one takes them).
 PushButton {
     id: control
 

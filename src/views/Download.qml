@@ -27,12 +27,14 @@ SetupPane {
 
         PushButton {
             objectName: "useOwnFiles"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Use Files I Already Have…")
             onClicked: pane.installer.ownFiles = true
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "downloadAndBuild"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Download and Build")
             onClicked: pane.installer.start()
         }

@@ -60,18 +60,21 @@ SetupPane {
 
         PushButton {
             objectName: "showLog"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Show Log")
             onClicked: LogOpener.open(AppInfo.installLog, pane.Window.window)
         }
         Item { Layout.fillWidth: true }
         PushButton {
             objectName: "back"
+            keyboardFocus: pane.installer.keyboardFocus
             visible: pane.installer.needsDisc
             text: qsTr("Back")
             onClicked: pane.installer.phase = Phase.choose()
         }
         DefaultButton {
             objectName: "tryAgain"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Try Again")
             onClicked: pane.installer.start()
         }

@@ -120,13 +120,18 @@ Item {
                     Accessible.description: String(row.link)
                     Accessible.focusable: true
                     Accessible.onPressAction: open()
-                    Keys.onSpacePressed: open()
-                    // Return opens the focused link, not the pane's default button.
-                    Keys.onShortcutOverride: (event) => {
-                        event.accepted = !Theme.mac && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                    // Shown and answering the keyboard while the keyboard put the focus here.
+                    readonly property bool ringShown: activeFocus && row.installer.keyboardFocus && !Theme.mac
+                    // Return opens the link that shows the focus, not the pane's default button.
+                    function takesKey(event) {
+                        if (event.key === Qt.Key_Space) return ringShown || Theme.mac
+                        return ringShown && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                     }
-                    Keys.onReturnPressed: open()
-                    Keys.onEnterPressed: open()
+                    Keys.onShortcutOverride: (event) => { event.accepted = takesKey(event) }
+                    Keys.onPressed: (event) => {
+                        event.accepted = takesKey(event)
+                        if (event.accepted) open()
+                    }
 
                     function open() { Qt.openUrlExternally(row.link) }
 
@@ -134,10 +139,10 @@ Item {
                         id: linkText
                         text: row.source
                         font.pixelSize: Theme.callout.pixelSize
-                        font.underline: linkArea.containsMouse || sourceLink.activeFocus
+                        font.underline: linkArea.containsMouse || sourceLink.ringShown
                         color: Theme.accent
                     }
-                    FocusFrame { visible: sourceLink.activeFocus && !Theme.mac }
+                    FocusFrame { visible: sourceLink.ringShown }
                     MouseArea {
                         id: linkArea
                         anchors.fill: parent
@@ -165,6 +170,7 @@ Item {
 
         PushButton {
             objectName: "chooseButton"
+            keyboardFocus: row.installer.keyboardFocus
             text: row.empty ? qsTr("Choose…") : qsTr("Change…")
             Accessible.name: row.empty ? qsTr("Choose… %1").arg(row.title) : qsTr("Change… %1").arg(row.title)
             onClicked: row.setPicking(true)

@@ -1,10 +1,12 @@
 import QtQuick
 
 // The keyboard focus made visible: a ring in the accent colour just outside its parent. Shown
-// by the parent while it has the keyboard (its `visualFocus`); macOS's style draws its own.
+// by the parent while it has the focus (for a control, while the keyboard put it there); macOS's
+// style draws its own.
 Rectangle {
     readonly property real gap: 2
 
+    objectName: "focusFrame"
     anchors.fill: parent
     anchors.margins: -(gap + border.width)
     color: "transparent"

@@ -49,6 +49,8 @@ DesktopPane {
             Item { Layout.fillWidth: true }
             DefaultButton {
                 objectName: "copyLog"
+                // It takes the focus from Tab only, and no click here is watched for.
+                keyboardFocus: true
                 text: qsTr("Copy Log")
                 onClicked: Clipboard.setText(root.lines.text())
             }

@@ -98,6 +98,7 @@ SetupPane {
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "installTools"
+            keyboardFocus: pane.installer.keyboardFocus
             text: AppInfo.installToolsButton
             enabled: !pane.installer.askedForTools
             onClicked: {

@@ -2,27 +2,36 @@ import QtQuick
 import QtQuick.Controls
 
 // A push button with room around its title (Fusion's own is tight; macOS's style keeps its own).
-// Outside macOS it shows a focus ring while it has the keyboard, and Return or Enter press it
-// then, rather than the pane's default button (macOS keeps those keys for the default button).
+// It takes the focus from the keyboard only, never from a click. Outside macOS it shows a focus
+// ring while it has the focus and the keyboard put it there (`keyboardFocus`: no click since),
+// and only then do Return, Enter and Space press it; Return and Enter go to the pane's default
+// button otherwise (macOS keeps those keys for the default button and draws its own ring).
 Button {
     id: control
 
+    // The keyboard moved the focus last (the installer's keyboardFocus), not a click.
+    required property bool keyboardFocus
+    readonly property bool ringShown: activeFocus && keyboardFocus && !Theme.mac
+
+    focusPolicy: Qt.TabFocus
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding + (Theme.mac ? 0 : 16))
     Accessible.role: Accessible.Button
     Accessible.name: text
 
     function takesReturn(event) {
-        return !Theme.mac && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+        return ringShown && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
     }
     Keys.onShortcutOverride: (event) => { event.accepted = takesReturn(event) }
     Keys.onPressed: (event) => {
-        event.accepted = takesReturn(event)
-        if (event.accepted) control.clicked()
+        if (takesReturn(event)) {
+            event.accepted = true
+            control.clicked()
+        } else {
+            // Space presses the button only while it shows that it has the focus.
+            event.accepted = event.key === Qt.Key_Space && !ringShown && !Theme.mac
+        }
     }
 
-    FocusFrame {
-        objectName: "focusFrame"
-        visible: control.visualFocus && !Theme.mac
-    }
+    FocusFrame { visible: control.ringShown }
 }

@@ -13,12 +13,14 @@ SetupPane {
 
         PushButton {
             objectName: "checkForUpdates"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Check for Updates…")
             onClicked: pane.checkForUpdates()
         }
         Item { Layout.fillWidth: true }
         DefaultButton {
             objectName: "play"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Play")
             icon.source: "icons/play.fill.svg"
             icon.width: 14

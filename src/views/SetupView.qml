@@ -120,6 +120,14 @@ DesktopPane {
     Component { id: readyPane; Ready { installer: root.installer } }
     // qmllint enable unqualified
 
+    // Whether the keyboard moved the focus since the last click: only then do the focused
+    // control's ring and its claim on Return show.
+    NavigationWatch {
+        window: root.Window.window
+        onKeyboardMoved: root.installer.keyboardFocus = true
+        onPointerPressed: if (root.installer.keyboardFocus) root.installer.keyboardFocus = false
+    }
+
     Connections {
         target: pane.item as SetupPane
         function onPlay() { root.play() }

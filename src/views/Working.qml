@@ -191,14 +191,17 @@ SetupPane {
             // Unfolded exactly while installer.showDetails is true; the user's toggle sets it.
             readonly property bool expanded: pane.installer.showDetails
             text: qsTr("Details")
-            focusPolicy: Qt.StrongFocus
+            // As a push button: the focus from Tab only, and Space only while the ring shows.
+            readonly property bool ringShown: activeFocus && pane.installer.keyboardFocus && !Theme.mac
+            focusPolicy: Qt.TabFocus
+            Keys.onSpacePressed: (event) => { event.accepted = !ringShown && !Theme.mac }
             Accessible.role: Accessible.Button
             Accessible.name: text
             Accessible.checkable: true
             Accessible.checked: expanded
             onClicked: pane.installer.showDetails = !expanded
 
-            FocusFrame { visible: disclosure.visualFocus && !Theme.mac }
+            FocusFrame { visible: disclosure.ringShown }
 
             contentItem: Row {
                 spacing: 6
@@ -212,7 +215,7 @@ SetupPane {
                 Label {
                     text: disclosure.text
                     font.pixelSize: Theme.body.pixelSize
-                    font.underline: disclosure.visualFocus
+                    font.underline: disclosure.ringShown
                     color: Theme.foreground
                 }
             }
@@ -240,6 +243,7 @@ SetupPane {
         Item { Layout.fillWidth: true }
         PushButton {
             objectName: "cancel"
+            keyboardFocus: pane.installer.keyboardFocus
             text: qsTr("Cancel")
             onClicked: pane.installer.cancel()
         }
