@@ -74,6 +74,9 @@ void FilePicker::finish(QFileDialog* dialog, int result) {
     const QList<QUrl> urls = dialog->selectedUrls();
     if (result == QDialog::Accepted && !urls.isEmpty())
         emit picked(FileLocation::fromUrl(urls.constFirst()));
+    // The window it came from gets the keyboard back, its focus where it was (a window manager
+    // would give it back; the offscreen platform does not).
+    if (m_window && m_window->isVisible()) m_window->requestActivate();
     if (m_active) {
         m_active = false;
         emit activeChanged();

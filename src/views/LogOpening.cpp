@@ -49,7 +49,14 @@ void LogOpening::openerEnded(const std::optional<ChildRun::Result>& result) {
 
 void LogOpening::showOwnWindow() {
     m_window = LogFileWindow::showFile(m_path, m_near);
+    connect(m_window, &QObject::destroyed, this, &LogOpening::giveFocusBack);
     connect(m_window, &QObject::destroyed, this, &LogOpening::finish);
+}
+
+// Closed, the log window hands the keyboard back to the window it was asked from, its focus
+// where it was (a window manager may do so as well; the offscreen platform does not).
+void LogOpening::giveFocusBack() {
+    if (m_near && m_near->isVisible()) m_near->requestActivate();
 }
 
 void LogOpening::finish() {

@@ -15,7 +15,8 @@ class QWindow;
 // whose exit is read; where there is none, or it cannot start or ends with an error, the file
 // shows in a log window of the application's own instead. `finished` follows once the file is
 // on the screen as far as the application can tell or, in its own window, once that window has
-// been closed. The object deletes itself after both `finished` and the opener's end.
+// been closed, which gives the keyboard back to the window it was asked from. The object deletes
+// itself after both `finished` and the opener's end.
 class LogOpening final : public QObject {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ class LogOpening final : public QObject {
     void askOpener();
     void openerEnded(const std::optional<ChildRun::Result>& result);
     void showOwnWindow();
+    void giveFocusBack();
     void finish();
 
     QString m_path;
