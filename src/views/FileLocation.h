@@ -18,4 +18,7 @@ class FileLocation : public QObject {
     explicit FileLocation(QObject* parent = nullptr) : QObject(parent) {}
 
     Q_INVOKABLE static QUrl fromUrl(const QUrl& location);
+    // Whether `location` names a file on this computer: only such a location fills a file slot
+    // (a web address does not, whether dropped or handed back by a dialog).
+    Q_INVOKABLE static bool isFile(const QUrl& location) { return location.isLocalFile(); }
 };

@@ -72,7 +72,7 @@ void FilePicker::finish(QFileDialog* dialog, int result) {
     if (dialog != m_dialog) return;
     m_dialog = nullptr;
     const QList<QUrl> urls = dialog->selectedUrls();
-    if (result == QDialog::Accepted && !urls.isEmpty())
+    if (result == QDialog::Accepted && !urls.isEmpty() && FileLocation::isFile(urls.constFirst()))
         emit picked(FileLocation::fromUrl(urls.constFirst()));
     // The window it came from gets the keyboard back, its focus where it was (a window manager
     // would give it back; the offscreen platform does not).

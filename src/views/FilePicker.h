@@ -41,7 +41,8 @@ class FilePicker : public QObject {
     void titleChanged();
     void nameFiltersChanged();
     void windowChanged();
-    // The user chose the file at `location` (made by FileLocation::fromUrl); `closed` follows.
+    // The user chose the file at `location`, on this computer (made by FileLocation::fromUrl);
+    // `closed` follows. A choice that is no file here (a remote location) is not reported.
     void picked(const QUrl& location);
     // The user closed the dialog, with or without a choice.
     void closed();

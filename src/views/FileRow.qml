@@ -188,15 +188,20 @@ Item {
         onClosed: row.setPicking(false)
     }
 
+    // A drag whose first item is a file on this computer; any other (a web address) is refused:
+    // the row does not light up and a drop fills nothing.
     DropArea {
         objectName: "dropArea"
         anchors.fill: parent
         keys: ["text/uri-list"]
-        onEntered: row.setDropping(true)
+        onEntered: (drag) => {
+            drag.accepted = drag.hasUrls && drag.urls.length > 0 && FileLocation.isFile(drag.urls[0])
+            if (drag.accepted) row.setDropping(true)
+        }
         onExited: row.setDropping(false)
         onDropped: (drop) => {
             row.setDropping(false)
-            if (drop.hasUrls && drop.urls.length > 0)
+            if (drop.hasUrls && drop.urls.length > 0 && FileLocation.isFile(drop.urls[0]))
                 row.chosen(FileLocation.fromUrl(drop.urls[0]))
             drop.accept(Qt.CopyAction)
         }
