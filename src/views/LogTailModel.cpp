@@ -45,6 +45,15 @@ QVariant LogTailModel::data(const QModelIndex& index, int role) const {
     return QString(text + QChar(0x2026));
 }
 
+QString LogTailModel::text() const {
+    QString text;
+    for (int row = 0; row < m_shown; ++row) {
+        text += data(index(row)).toString();
+        text += u'\n';
+    }
+    return text;
+}
+
 QHash<int, QByteArray> LogTailModel::roleNames() const {
     return m_source ? m_source->roleNames() : QAbstractListModel::roleNames();
 }

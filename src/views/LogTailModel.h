@@ -29,6 +29,8 @@ class LogTailModel : public QAbstractListModel {
     int limit() const { return m_limit; }
     void setLimit(int limit);
     int count() const { return m_shown; }
+    // Every row, oldest first, each ended by a line feed: the shown lines as one text.
+    Q_INVOKABLE QString text() const;
     // Announces the new text of rows that got it in place since the last announcement.
     Q_INVOKABLE void announceText();
 

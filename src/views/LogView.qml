@@ -6,7 +6,11 @@ import Orvanta
 // part on screen. Follows the newest line whenever the number of lines changes, not when first
 // shown, and at most once per frame however often lines arrive (a few times a second while they
 // scroll by faster than anyone reads them).
-Rectangle {
+//
+// It takes the focus from Tab and from a click, and shows it with a ring. The focused text's
+// Select All and Copy (the Edit menu's) select every shown row and copy what is selected: all of
+// it, or the part of a row that was dragged over.
+FocusScope {
     id: view
 
     // The installer's log (a list model with a `line` role and a `count`).
@@ -21,10 +25,49 @@ Rectangle {
     readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
     // Lines came while the view was not on screen: it follows them once it is.
     property bool followWhenShown: false
+    // The text selection, which like the scroll position belongs to the text area: every shown
+    // row (Select All), or the text dragged over in one row. A press in the log drops it.
+    property bool allSelected: false
+    property string rowSelection
+    // The rows' editors drop their selections.
+    signal selectionDropped()
 
-    color: Theme.textBackground
-    radius: 6
-    clip: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.List
+    Accessible.name: qsTr("Build log")
+
+    function selectAll() {
+        dropSelection()
+        allSelected = true
+    }
+
+    function copy() {
+        if (allSelected)
+            Clipboard.setText(tail.text())
+        else if (rowSelection !== "")
+            Clipboard.setText(rowSelection)
+    }
+
+    // A press anywhere in the log: it takes the focus, and a new selection begins.
+    function takePress() {
+        forceActiveFocus(Qt.MouseFocusReason)
+        dropSelection()
+    }
+
+    function dropSelection() {
+        allSelected = false
+        rowSelection = ""
+        selectionDropped()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.textBackground
+        radius: 6
+    }
+    FocusFrame {
+        visible: view.activeFocus
+    }
 
     LogTailModel {
         id: tail
@@ -89,8 +132,12 @@ Rectangle {
         // out anew for each frame's lines, and rows kept beyond the edges are never seen.
         cacheBuffer: 0
         boundsBehavior: Flickable.StopAtBounds
-        Accessible.role: Accessible.List
-        Accessible.name: qsTr("Build log")
+
+        // A press between or below the rows (on a row, its editor takes it).
+        TapHandler {
+            gesturePolicy: TapHandler.DragThreshold
+            onPressedChanged: if (pressed) view.takePress()
+        }
 
         // Shown for as long as there is anything to scroll, not only while scrolling.
         ScrollBar.vertical: ScrollBar {
@@ -99,7 +146,11 @@ Rectangle {
 
         // A row is plain text; the row under the pointer, or holding a selection, gets a
         // read-only editor over it, through which its text is selected and copied. One editor
-        // at a time instead of one per row.
+        // at a time instead of one per row. The rows reach the view's selection: made bound to
+        // this file (pragma ComponentBehavior: Bound), Qt 6.4's rows no longer get their editors
+        // on hover, so they stay unbound, and the linter of 6.4 calls every such outward
+        // reference unqualified.
+        // qmllint disable unqualified
         delegate: Text {
             id: row
 
@@ -117,11 +168,20 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.captionMonospaced
-            color: editor.item ? "transparent" : Theme.foreground
+            color: editor.item ? "transparent"
+                 : view.allSelected ? Theme.palette.highlightedText : Theme.foreground
             Accessible.role: Accessible.StaticText
             Accessible.name: line
 
+            ListView.onPooled: if (editorHeld) view.rowSelection = ""
             ListView.onReused: editorHeld = false
+
+            Rectangle {
+                anchors.fill: parent
+                z: -1
+                visible: view.allSelected
+                color: Theme.accent
+            }
 
             HoverHandler {
                 id: hover
@@ -132,29 +192,45 @@ Rectangle {
                 id: editor
                 anchors.fill: parent
                 active: hover.hovered || row.editorHeld
+                // The log, not the row, takes the focus (see takePress).
                 sourceComponent: TextEdit {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
+                    activeFocusOnPress: false
                     font: Theme.captionMonospaced
-                    color: Theme.foreground
                     selectionColor: Theme.accent
                     selectedTextColor: Theme.palette.highlightedText
+
+                    // Before the editor starts its selection.
+                    TapHandler {
+                        gesturePolicy: TapHandler.DragThreshold
+                        onPressedChanged: if (pressed) view.takePress()
+                    }
                 }
                 onLoaded: {
                     const edit = editor.item as TextEdit
                     edit.text = Qt.binding(() => row.line)
+                    edit.color = Qt.binding(() => view.allSelected ? Theme.palette.highlightedText
+                                                                   : Theme.foreground)
                     // Connected to the row, so the connections end with it.
-                    edit.activeFocusChanged.connect(row, row.holdEditor)
                     edit.selectedTextChanged.connect(row, row.holdEditor)
+                    view.selectionDropped.connect(row, row.dropSelection)
                 }
             }
 
             function holdEditor() {
                 const edit = editor.item as TextEdit
-                editorHeld = edit !== null && (edit.activeFocus || edit.selectedText.length > 0)
+                editorHeld = edit !== null && edit.selectedText.length > 0
+                if (editorHeld) view.rowSelection = edit.selectedText
+            }
+
+            function dropSelection() {
+                const edit = editor.item as TextEdit
+                if (edit !== null) edit.deselect()
             }
         }
+        // qmllint enable unqualified
     }
 }
