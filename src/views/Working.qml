@@ -220,12 +220,19 @@ SetupPane {
                 }
             }
         }
-        LogView {
-            objectName: "logView"
-            visible: pane.installer.showDetails
-            lines: pane.installer.log
+        // Made anew each time the details unfold, as a disclosure's content is: the log then
+        // shows from its top and follows the output from the next line on. Folded, it costs
+        // nothing. The component stays unbound (Qt 6.4's Loader cannot make a bound one), and
+        // the linter of 6.4 calls its reference to the pane unqualified.
+        Loader {
+            active: pane.installer.showDetails
+            visible: active
             Layout.fillWidth: true
             Layout.preferredHeight: 180
+            sourceComponent: LogView {
+                objectName: "logView"
+                lines: pane.installer.log // qmllint disable unqualified
+            }
         }
     }
 

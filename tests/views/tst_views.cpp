@@ -144,7 +144,7 @@ class TestViews : public QObject {
     void lastLineAndProgress();
     void loudOutputIsShownAFewTimesASecond();
     void detailsSurviveARebuild();
-    void foldedLogTakesLinesOnlyOnceShown();
+    void unfoldedLogStartsAtTheTop();
 
     void logViewShowsTheNewest800_data();
     void logViewShowsTheNewest800();
@@ -983,22 +983,16 @@ void TestViews::detailsSurviveARebuild() {
     QVERIFY(!view.shown("logView"));
 }
 
-// Folded away, the log's rows are not given the lines of a loud build (each chunk would have
-// them laid out for nothing); unfolded, they show the newest lines at once.
-void TestViews::foldedLogTakesLinesOnlyOnceShown() {
+// Folded away, the details have no rows for a loud build to lay out; unfolded in the middle of
+// the build, the log is made anew and starts at the top of its newest 800 lines, and the next
+// line takes it to the end.
+void TestViews::unfoldedLogStartsAtTheTop() {
     Installer installer(m_settings);
     installer.setPhase(Phase::working());
-    installer.setShowDetails(true);
     installer.appendLog(numberedLines(1000));
     ViewHarness view(installer);
-    QQuickItem* list = view.item("logList");
-    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow0"));
-    QQuickItem* row = ViewHarness::drawnItem(list, "logRow0");
-    QSignalSpy rowText(row, SIGNAL(textChanged(QString)));
-
-    view.click("details");
-    QVERIFY(!view.shown("logView"));
-    // Chunks larger than the view's 800 rows: each one gives every row a new line in place.
+    QVERIFY(!view.item("logList"));
+    // Chunks larger than the view's 800 rows.
     for (int chunk = 0; chunk < 20; ++chunk) {
         QStringList lines;
         for (int i = 0; i < 900; ++i)
@@ -1006,13 +1000,24 @@ void TestViews::foldedLogTakesLinesOnlyOnceShown() {
         installer.appendLog(lines);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(rowText.count(), 0);
+    QCOMPARE(ViewHarness::drawnItems(view.root(), "logRow"), 0);
 
     view.click("details");
+    QQuickItem* list = view.item("logList");
+    QVERIFY(list);
+    QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow0"));
+    QCOMPARE(ViewHarness::drawnItem(list, "logRow0")->property("text").toString(),
+             QString("chunk 19 line 100"));
+    // A few frames on (the log would follow the output just before one), still at the top.
+    QSignalSpy frames(view.window(), &QQuickWindow::frameSwapped);
+    QTRY_VERIFY(frames.count() >= 3);
+    QVERIFY(list->property("atYBeginning").toBool());
+
+    installer.appendLog({"newest"});
     QTRY_VERIFY(list->property("atYEnd").toBool());
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
     QCOMPARE(ViewHarness::drawnItem(list, "logRow799")->property("text").toString(),
-             QString("chunk 19 line 899"));
+             QString("newest"));
 }
 
 void TestViews::logViewShowsTheNewest800_data() {
