@@ -3,7 +3,8 @@
 // open, a desktop whose alerts answer at once), presses keys and clicks at items' centres in the
 // window that has the keyboard, and compares what followed: the install scripts started, the
 // phase, the panes shown, the buttons that acted, the windows and alerts that opened, the files
-// the desktop's opener was asked to open, and where the keyboard is. The table runs offscreen
+// the desktop's opener was asked to open, where the keyboard is and which item shows the focus
+// ring, the files chosen, the clipboard and where the log view stands. The table runs offscreen
 // and, where Xvfb and openbox are installed, once more on a virtual display with a window manager.
 #include "FileOpenerName.h"
 #include "TestEnvironment.h"
@@ -18,10 +19,14 @@
 #include "views/LogFileWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
@@ -38,6 +43,7 @@
 namespace {
 
 constexpr int patience = 30000;
+constexpr int loudLines = 120;
 constexpr const char* displayVariable = "ORV_INTERACTION_DISPLAY";
 
 // One row: where the launch starts, what the player does, and what must follow.
@@ -50,20 +56,31 @@ constexpr const char* displayVariable = "ORV_INTERACTION_DISPLAY";
 //   "no tools"         the compiler check finds no tools
 //   "build held"       a build that goes well waits for the input "finish"
 //   "build fails"      a build reports an error and ends with 1
+//   "loud build"       a build prints 120 more lines of output (before it may be held)
 //   "opener opens", "opener fails"   the desktop's opener is on PATH and ends with 0, or
 //                      with 4 (without either, no opener is there)
 //   "game crashes"     the game ends with exit code 3
 //   "alert: Show Log"  alerts are answered with "Show Log" (else with "OK")
 // `inputs`, in order:
-//   "Return", "Escape", "Ctrl+W", "Menu", "Shift+F10"   that key, to the window with the keyboard
-//   "click NAME"       a left click at the centre of the item NAME in the window with the keyboard;
-//                      where it does not show, at that window's centre (where nothing may be)
+//   "Return", "Escape", "Tab", "Ctrl+A", "Ctrl+C", "Ctrl+W", "Menu", "Shift+F10"   that key, to
+//                      the window with the keyboard
+//   "click NAME"       a left click at the centre of the item NAME in the window with the keyboard
+//                      ("PARENT/NAME": the one inside PARENT); where it does not show, at that
+//                      window's centre (where nothing may be)
+//   "drop WHAT on NAME"   WHAT dragged onto the centre of the item NAME and dropped there: a web
+//                      address when it has "://", else a file of that name made for the row
+//   "pick NAME"        in the open-file dialog, the file NAME (made for the row) typed into
+//                      the name field and confirmed with Return; the next input comes once
+//                      the dialog is gone and a window has the keyboard
+//   "hold"             later builds wait for the next "finish" again
 //   "answer"           the held compiler check ends; the next input comes once it was heard
 //   "finish"           the held build goes on to its end
 //   "wait PHASE"       until the setup is in that phase and the window has drawn its pane
 //   "wait log window"  until the application's own log window has the keyboard
 //   "wait opener"      until the opener was asked and its answer taken
 //   "wait script"      until the install script has started (and noted its call)
+//   "wait scripts N"   until N install scripts have started
+//   "wait output"      until the log holds a loud build's lines
 struct Row {
     QStringList given;
     QStringList inputs;
@@ -84,6 +101,15 @@ struct Row {
     // Where the keyboard is at the end: "setup", "log window" or "none", optionally followed by
     // "/NAME" for the item in it; "*": anywhere.
     QString focus = QStringLiteral("*");
+    // The item in the setup window that shows the focus ring at the end, "none"; "*": any.
+    QString ring = QStringLiteral("*");
+    // The files chosen at the end, "iso NAME" and "patch NAME" (a web address in full); "*": any.
+    QStringList chosen = {QStringLiteral("*")};
+    // The clipboard's text at the end; "*": any.
+    QString clipboard = QStringLiteral("*");
+    // Where the setup window's log view stands a few frames after the last input: "top" or
+    // "end"; "*": anywhere.
+    QString log = QStringLiteral("*");
 };
 
 // The alerts answer at once; the application's end is noted, not carried out.
@@ -120,10 +146,25 @@ QString nameOf(const QQuickItem* item) {
     return {};
 }
 
-// The item named `name` that shows in `window`'s scene; null when there is none.
+// The item named `name` that shows in `window`'s scene ("PARENT/NAME": inside the item PARENT);
+// null when there is none.
 QQuickItem* shownItem(QQuickWindow* window, const QString& name) {
-    for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>(name))
+    QQuickItem* outer = window->contentItem();
+    if (name.contains('/')) outer = shownItem(window, name.section('/', 0, 0));
+    if (!outer) return nullptr;
+    for (QQuickItem* item : outer->findChildren<QQuickItem*>(name.section('/', -1)))
         if (item->window() == window && item->isVisible()) return item;
+    return nullptr;
+}
+
+QPoint centreOf(const QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+QFileDialog* shownFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
     return nullptr;
 }
 
@@ -188,6 +229,39 @@ class TestInteraction : public QObject {
         return item.isEmpty() ? which : which + "/" + item;
     }
 
+    // The item whose focus ring shows in the setup window, "none".
+    QString ring() const {
+        QStringList ringed;
+        for (QQuickItem* frame :
+             setupWindow()->contentItem()->findChildren<QQuickItem*>("focusFrame"))
+            if (frame->isVisible()) ringed << nameOf(frame->parentItem());
+        return ringed.isEmpty() ? QStringLiteral("none") : ringed.join(' ');
+    }
+
+    QStringList chosen() const {
+        QStringList files;
+        for (const auto& [slot, url] :
+             {std::pair{"iso", installer()->iso()}, std::pair{"patch", installer()->patch()}})
+            if (!url.isEmpty())
+                files << QString(slot) + " " +
+                             (url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                                                : url.toString());
+        return files;
+    }
+
+    // Where the shown log view stands once a few frames have passed (it would follow the output
+    // just before one).
+    QString logPosition() const {
+        QQuickItem* list = shownItem(setupWindow(), "logList");
+        if (!list) return QStringLiteral("no log");
+        QSignalSpy frames(setupWindow(), &QQuickWindow::frameSwapped);
+        if (!QTest::qWaitFor([&] { return frames.count() >= 3; }, patience))
+            return QStringLiteral("no frames");
+        return list->property("atYBeginning").toBool() ? QStringLiteral("top")
+               : list->property("atYEnd").toBool()     ? QStringLiteral("end")
+                                                       : QStringLiteral("between");
+    }
+
     // The setup view's pane while it shows, "none" while it does not.
     static QString shownPane(const QQuickWindow* window) {
         const QQuickItem* root = window->contentItem();
@@ -240,6 +314,7 @@ class TestInteraction : public QObject {
         if (has("ORV_PLAY_NOW")) qputenv("ORV_PLAY_NOW", "");
         if (has("build held")) qputenv("FIXTURE_GATE", QFile::encodeName(file("build gate")));
         if (has("build fails")) qputenv("FIXTURE_BUILD", "fail");
+        if (has("loud build")) qputenv("FIXTURE_LINES", QByteArray::number(loudLines));
         if (has("game crashes")) qputenv("ORV_FIXTURE_END", "exit:3");
         if (has("opener opens") || has("opener fails")) {
             TestEnvironment::writeExecutable(
@@ -287,14 +362,52 @@ class TestInteraction : public QObject {
         QTest::keyClick(window, Qt::Key(sequence[0].key()), sequence[0].keyboardModifiers());
     }
 
+    // Until `window` has drawn a frame: what the last input changed is laid out before one.
+    static void settle(QQuickWindow* window) {
+        QSignalSpy frame(window, &QQuickWindow::frameSwapped);
+        window->update();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.isEmpty(), patience);
+    }
+
     void click(const QString& name) {
         QQuickWindow* window = focusedWindow();
         QVERIFY2(window, qPrintable(name));
+        settle(window);
         QQuickItem* target = shownItem(window, name);
-        const QPointF centre =
-            target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2))
-                   : QPointF(window->width() / 2.0, window->height() / 2.0);
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        const QPoint centre =
+            target ? centreOf(target) : QPoint(window->width() / 2, window->height() / 2);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    }
+
+    // A file of the row's own, made where a file is named.
+    QUrl madeFile(const QString& name) const {
+        TestEnvironment::writeFile(file(name), "data");
+        return QUrl::fromLocalFile(file(name));
+    }
+
+    void drop(const QString& what, const QString& name) {
+        QQuickWindow* window = focusedWindow();
+        QVERIFY2(window, qPrintable(name));
+        settle(window);
+        QQuickItem* target = shownItem(window, name);
+        QVERIFY2(target, qPrintable(name));
+        QMimeData data;
+        data.setUrls({what.contains("://") ? QUrl(what) : madeFile(what)});
+        QDragEnterEvent enter(centreOf(target), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent dropped(centreOf(target), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &dropped);
+    }
+
+    void pick(const QString& name) {
+        QTRY_VERIFY_WITH_TIMEOUT(shownFileDialog(), patience);
+        auto* field = shownFileDialog()->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(field);
+        field->setText(madeFile(name).toLocalFile());
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownFileDialog(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(QGuiApplication::focusWindow(),
+                                  "no window has the keyboard once the dialog is gone", patience);
     }
 
     void answerTheCheck() {
@@ -319,6 +432,12 @@ class TestInteraction : public QObject {
         listenToButtons();
         if (input.startsWith("click ")) {
             click(input.mid(6));
+        } else if (input.startsWith("drop ")) {
+            drop(input.mid(5).section(" on ", 0, 0), input.section(" on ", -1));
+        } else if (input.startsWith("pick ")) {
+            pick(input.mid(5));
+        } else if (input == "hold") {
+            QFile::remove(file("build gate"));
         } else if (input == "answer") {
             answerTheCheck();
         } else if (input == "finish") {
@@ -329,6 +448,10 @@ class TestInteraction : public QObject {
             waitForOpener();
         } else if (input == "wait script") {
             QTRY_VERIFY_WITH_TIMEOUT(builds() > 0, patience);
+        } else if (input.startsWith("wait scripts ")) {
+            QTRY_VERIFY_WITH_TIMEOUT(builds() >= input.section(' ', -1).toInt(), patience);
+        } else if (input == "wait output") {
+            QTRY_VERIFY_WITH_TIMEOUT(installer()->log()->count() >= loudLines, patience);
         } else if (input.startsWith("wait ")) {
             QTRY_VERIFY2_WITH_TIMEOUT(drawn(input.mid(5)),
                                       qPrintable(installer()->phase().name() + " " +
@@ -381,6 +504,7 @@ class TestInteraction : public QObject {
         m_heard.clear();
         for (const QString& name : {"calls", "opened", "check gate", "build gate"})
             QFile::remove(file(name));
+        QGuiApplication::clipboard()->clear();
         QFile::remove(bin() + "/" ORV_FILE_OPENER);
         QDir(file("game home")).removeRecursively();
         QDir(Paths::logs()).removeRecursively();
@@ -397,8 +521,9 @@ class TestInteraction : public QObject {
         for (QWidget* widget : QApplication::topLevelWidgets())
             widget->close();
         storeCommandLine(m_commandLine);
-        for (const char* name : {"ORV_ISO", "ORV_PATCH", "ORV_BUILD_NOW", "ORV_PLAY_NOW",
-                                 "FIXTURE_GATE", "FIXTURE_BUILD", "ORV_FIXTURE_END"})
+        for (const char* name :
+             {"ORV_ISO", "ORV_PATCH", "ORV_BUILD_NOW", "ORV_PLAY_NOW", "FIXTURE_GATE",
+              "FIXTURE_BUILD", "FIXTURE_LINES", "ORV_FIXTURE_END"})
             qunsetenv(name);
     }
 
@@ -411,6 +536,12 @@ class TestInteraction : public QObject {
 void TestInteraction::player_data() {
     QTest::addColumn<Row>("row");
     const auto add = [](const char* name, const Row& row) { QTest::newRow(name) << row; };
+    // The builds' output as the log holds it (the bytes that are no UTF-8 replaced, the line's
+    // carriage return kept).
+    const QString failedLog = QString::fromUtf8("[1/2] unpacking \uFFFD\uFFFD odd bytes\r\n");
+    QString loudLog = failedLog;
+    for (int line = 0; line < loudLines; ++line)
+        loudLog += QStringLiteral("output line %1\n").arg(line);
 
     // A launch that can start a build, its compiler check held open: no pane shows until the
     // decision has acted, so Return and clicks reach nothing, and exactly one build runs.
@@ -483,7 +614,8 @@ void TestInteraction::player_data() {
          .panes = {"none", "working", "failed"},
          .acted = {"showLog"},
          .events = {"log window install.log on setup", "log window install.log closed"},
-         .opened = {"install.log"}});
+         .opened = {"install.log"},
+         .focus = "setup"});
     add("failed build, Show Log without an opener; Ctrl+W closes the log window",
         {.given = {"ORV_BUILD_NOW", "check held", "build held", "build fails"},
          .inputs = {"answer", "wait working", "finish", "wait failed", "click showLog",
@@ -492,7 +624,8 @@ void TestInteraction::player_data() {
          .phase = "failed",
          .panes = {"none", "working", "failed"},
          .acted = {"showLog"},
-         .events = {"log window install.log on setup", "log window install.log closed"}});
+         .events = {"log window install.log on setup", "log window install.log closed"},
+         .focus = "setup"});
     add("failed build, the log window keeps the keyboard until closed",
         {.given = {"ORV_BUILD_NOW", "check held", "build held", "build fails", "opener fails"},
          .inputs = {"answer", "wait working", "finish", "wait failed", "click showLog",
@@ -514,7 +647,131 @@ void TestInteraction::player_data() {
                     "log window orv.log closed", "quit"},
          .opened = {"orv.log"}});
 
+    // Return presses the highlighted button, whatever button was clicked before: a click gives
+    // no button the keyboard. After a dialog, the keyboard is back where it was.
+    add("ready: after a click on Check for Updates…, Return plays",
+        {.given = {"built"},
+         .inputs = {"click checkForUpdates", "Return"},
+         .phase = "ready",
+         .panes = {"ready"},
+         .acted = {"checkForUpdates", "play"},
+         .events = {"quit"}});
+    add("failed: after a click on Show Log, Return tries again",
+        {.given = {"ORV_BUILD_NOW", "check held", "build held", "build fails", "opener opens"},
+         .inputs = {"answer", "wait working", "finish", "wait failed", "hold", "click showLog",
+                    "wait opener", "Return", "wait working", "wait scripts 2"},
+         .builds = 2,
+         .phase = "working",
+         .panes = {"none", "working", "failed", "working"},
+         .acted = {"showLog", "tryAgain"},
+         .opened = {"install.log"},
+         .focus = "setup"});
+    add("choose: after both files are picked in their dialogs, Return builds",
+        {.given = {"check held", "build held"},
+         .inputs = {"answer", "wait choose", "click useOwnFiles", "wait choose",
+                    "click isoRow/chooseButton", "pick ORVDISC.ISO", "click patchRow/chooseButton",
+                    "pick orvanta20patch.zip", "Return", "wait working", "wait script"},
+         .builds = 1,
+         .phase = "working",
+         .panes = {"none", "download", "choose", "working"},
+         .acted = {"useOwnFiles", "chooseButton", "chooseButton", "build"},
+         .focus = "setup",
+         .chosen = {"iso ORVDISC.ISO", "patch orvanta20patch.zip"}});
+
+    // Only a file on this computer fills a slot: a web address dropped onto a row fills none.
+    add("choose: a dropped web address fills no slot",
+        {.given = {"check held"},
+         .inputs = {"answer", "wait choose", "click useOwnFiles", "wait choose",
+                    "drop https://example.org/ORVDISC.ISO on isoRow",
+                    "drop orvanta20patch.zip on patchRow", "Return"},
+         .phase = "choose",
+         .panes = {"none", "download", "choose"},
+         .acted = {"useOwnFiles"},
+         .chosen = {"patch orvanta20patch.zip"}});
+    add("choose: dropped files fill their slots, and Return builds",
+        {.given = {"check held", "build held"},
+         .inputs = {"answer", "wait choose", "click useOwnFiles", "wait choose",
+                    "drop ORVDISC.ISO on isoRow", "drop orvanta20patch.zip on patchRow", "Return",
+                    "wait working", "wait script"},
+         .builds = 1,
+         .phase = "working",
+         .panes = {"none", "download", "choose", "working"},
+         .acted = {"useOwnFiles", "build"},
+         .chosen = {"iso ORVDISC.ISO", "patch orvanta20patch.zip"}});
+
+    // Unfolded in the middle of a build, the details show the log from its top.
+    add("working: Details unfolded mid-build start at the top",
+        {.given = {"ORV_BUILD_NOW", "check held", "build held", "loud build"},
+         .inputs = {"answer", "wait working", "wait output", "click details"},
+         .builds = 1,
+         .phase = "working",
+         .panes = {"none", "working"},
+         .acted = {"details"},
+         .log = "top"});
+
 #ifndef Q_OS_MACOS
+    // The keyboard's focus, shown by a ring; Return presses the button that shows it and the
+    // highlighted one otherwise. A click hides the ring (macOS draws its own, and keeps Return
+    // for the highlighted button).
+    add("ready: Tab puts the ring on Check for Updates…, and Return presses it",
+        {.given = {"built"},
+         .inputs = {"Tab", "Return"},
+         .phase = "ready",
+         .panes = {"ready"},
+         .acted = {"checkForUpdates"},
+         .focus = "setup/checkForUpdates",
+         .ring = "checkForUpdates"});
+    add("ready: after Tab, a click on Check for Updates… hides the ring, and Return plays",
+        {.given = {"built"},
+         .inputs = {"Tab", "click checkForUpdates", "Return"},
+         .phase = "ready",
+         .panes = {"ready"},
+         .acted = {"checkForUpdates", "play"},
+         .events = {"quit"}});
+    add("failed: Show Log from the keyboard; once its window closes, the ring is back on it",
+        {.given = {"ORV_BUILD_NOW", "check held", "build held", "build fails", "opener fails"},
+         .inputs = {"answer", "wait working", "finish", "wait failed", "Tab", "Tab", "Return",
+                    "wait log window", "Escape"},
+         .builds = 1,
+         .phase = "failed",
+         .panes = {"none", "working", "failed"},
+         .acted = {"showLog"},
+         .events = {"log window install.log on setup", "log window install.log closed"},
+         .opened = {"install.log"},
+         .focus = "setup/showLog",
+         .ring = "showLog"});
+
+    // The log takes the keyboard, from Tab or a click, and shows it; the menu's Select All and
+    // Copy (Ctrl+A, Ctrl+C) take its text. Return still presses the highlighted button.
+    add("failed: Tab gives the log the keyboard; Select All and Copy take its text",
+        {.given = {"ORV_BUILD_NOW", "check held", "build held", "build fails"},
+         .inputs = {"answer", "wait working", "finish", "wait failed", "Tab", "Ctrl+A", "Ctrl+C"},
+         .builds = 1,
+         .phase = "failed",
+         .panes = {"none", "working", "failed"},
+         .focus = "setup/logView",
+         .ring = "logView",
+         .clipboard = failedLog});
+    add("failed: while the log has the keyboard, Return tries again",
+        {.given = {"ORV_BUILD_NOW", "check held", "build held", "build fails"},
+         .inputs = {"answer", "wait working", "finish", "wait failed", "hold", "Tab", "Return",
+                    "wait working", "wait scripts 2"},
+         .builds = 2,
+         .phase = "working",
+         .panes = {"none", "working", "failed", "working"},
+         .acted = {"tryAgain"}});
+    add("working: a click gives the unfolded log the keyboard; Select All and Copy take its text",
+        {.given = {"ORV_BUILD_NOW", "check held", "build held", "loud build"},
+         .inputs = {"answer", "wait working", "wait output", "click details", "click logView",
+                    "Ctrl+A", "Ctrl+C"},
+         .builds = 1,
+         .phase = "working",
+         .panes = {"none", "working"},
+         .acted = {"details"},
+         .focus = "setup/logView",
+         .ring = "logView",
+         .clipboard = loudLog});
+
     // The menu from the keyboard (macOS has its menu bar instead).
     add("ready: the Menu key opens the menu", {.given = {"built"},
                                                .inputs = {"Menu"},
@@ -550,10 +807,18 @@ void TestInteraction::player() {
     QCOMPARE(m_acted.join(separator), row.acted.join(separator));
     QCOMPARE(m_events.join(separator), row.events.join(separator));
     QCOMPARE(opened().join(separator), row.opened.join(separator));
+    // The keyboard may move on once a window has gone (a window manager hands it on).
     if (row.focus != "*") {
-        const QString at = row.focus.contains('/') ? focus() : focus().section('/', 0, 0);
-        QCOMPARE(at, row.focus);
+        const auto at = [&] {
+            return row.focus.contains('/') ? focus() : focus().section('/', 0, 0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(at(), row.focus, patience);
     }
+    if (row.ring != "*") QTRY_COMPARE_WITH_TIMEOUT(ring(), row.ring, patience);
+    if (row.chosen != QStringList{"*"})
+        QCOMPARE(chosen().join(separator), row.chosen.join(separator));
+    if (row.clipboard != "*") QCOMPARE(QGuiApplication::clipboard()->text(), row.clipboard);
+    if (row.log != "*") QCOMPARE(logPosition(), row.log);
 }
 
 // The same table on a virtual X display with a window manager, where windows get the keyboard
