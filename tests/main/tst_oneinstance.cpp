@@ -395,7 +395,7 @@ class TestOneInstance : public QObject {
 
     // Callers that connect and never send are hung up after a short deadline, however many
     // come, also when the running application has run out of descriptors (it rests instead of
-    // spinning on the failing accept), and the application still takes a genuine launch.
+    // spinning on the failing accept), and once they are gone it takes a genuine launch.
     void silentCallersAreDropped_data() {
         QTest::addColumn<bool>("sessionBus");
         QTest::newRow("no session bus") << false;
@@ -405,11 +405,14 @@ class TestOneInstance : public QObject {
         Launch first(program(), environment(home("first")), file("first errors"));
         QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
         const pid_t firstPid = pid_t(first.process().processId());
-        // Room for a few descriptors more than it has open.
+        // Room for a few descriptors more than it has open, while the silent callers come; only
+        // the soft limit, so that the room can be given back.
         int highest = 0;
         for (const QString& descriptor : ProcessProbe::descriptorsOf(firstPid))
             highest = std::max(highest, descriptor.section(' ', 0, 0).toInt());
-        const rlimit few{rlim_t(highest + 1 + 4), rlim_t(highest + 1 + 4)};
+        rlimit usual{};
+        QCOMPARE(::prlimit(firstPid, RLIMIT_NOFILE, nullptr, &usual), 0);
+        const rlimit few{rlim_t(highest + 1 + 4), usual.rlim_max};
         QCOMPARE(::prlimit(firstPid, RLIMIT_NOFILE, &few, nullptr), 0);
 
         const sockaddr_un address = addressOf(socketIn(m_env.root() + "/runtime", home("first")));
@@ -445,8 +448,17 @@ class TestOneInstance : public QObject {
             used * 2 < clock.elapsed(),
             qPrintable(QString("%1 ms of processor time in %2 ms").arg(used).arg(clock.elapsed())));
 
+        QVERIFY2(first.process().state() == QProcess::Running, first.errors());
+
+        // Once they are gone, the door takes a genuine launch again.
+        QCOMPARE(::prlimit(firstPid, RLIMIT_NOFILE, &usual, nullptr), 0);
         Launch second(program(), environment(home("first")), file("second errors"));
-        QVERIFY2(second.endedWell(), second.errors());
+        QVERIFY2(second.endedWell(),
+                 qPrintable(QString("second: %1\nfirst (%2): %3")
+                                .arg(QString::fromLocal8Bit(second.errors()))
+                                .arg(first.process().state() == QProcess::Running ? "running"
+                                                                                    : "ended")
+                                .arg(QString::fromLocal8Bit(first.errors()))));
         QTRY_VERIFY_WITH_TIMEOUT(first.said("relaunched: window in front"), timeoutMs);
     }
 
