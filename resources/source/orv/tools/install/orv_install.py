@@ -27,6 +27,8 @@ What it keeps below the destination D:
     game/                       the game's data (unpacked disc, patched); game/.orv-data.json
                                 lists it, so that a rebuild needs no disc while it is intact
     build/recomp/, build/obj/   the translated C sources and their objects
+    build/cache/                compiled objects kept for later builds (orv_cache.py): a rebuild
+                                compiles only the sources whose compile would differ
     build/host/liborv.dylib     the game; liborv.stamp.json beside it records what built it
     downloads/                  inputs being downloaded (*.part resume an interrupted download)
 
@@ -73,6 +75,7 @@ class LazyModule:
 
 
 hashlib = LazyModule("hashlib")
+orv_cache = LazyModule("orv_cache")
 shutil = LazyModule("shutil")
 struct = LazyModule("struct")
 subprocess = LazyModule("subprocess")
@@ -1021,8 +1024,11 @@ def find_compiler():
 
 
 class Job:
-    def __init__(self, command, label):
+    """A command running with its output kept aside; `after` is called once it has succeeded."""
+
+    def __init__(self, command, label, after=None):
         self.label = label
+        self.after = after
         self.output = tempfile.TemporaryFile()
         self.process = start(command, stdout=self.output, stderr=subprocess.STDOUT)
 
@@ -1031,11 +1037,19 @@ class Job:
         return self.output.read().decode("utf-8", "replace")
 
 
+def cores():
+    """The processors this process may run on (its affinity, where the system keeps one)."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run_jobs(jobs, total, first_number, count=None):
-    """Runs (command, label) pairs a few at a time, printing "[k/total] label" as each ends, and
-    then the count of those ended so far when told to."""
+    """Runs (command, label[, after]) jobs one per processor at a time, printing "[k/total] label"
+    as each ends, and then the count of those ended so far when told to."""
     waiting, running, number = list(jobs), [], first_number
-    width = min(4, os.cpu_count() or 1)
+    width = cores()
     while waiting or running:
         while waiting and len(running) < width:
             running.append(Job(*waiting.pop(0)))
@@ -1051,6 +1065,8 @@ def run_jobs(jobs, total, first_number, count=None):
                                    "(the log has them). Check the compiler tools, then try again."),
                                  _("{job}: the compiler ended with status {status}.").format(
                                      job=job.label, status=job.process.returncode))
+            if job.after:
+                job.after()
         if ended and count:
             count.show(number)
         watch_output()
@@ -1062,9 +1078,9 @@ class FileCount:
     """The newest line while compiling: how many of the files are compiled and, once the pace is
     steady, how long the rest takes."""
 
-    def __init__(self, total):
+    def __init__(self, total, done=0):
         self.total = total
-        self.pace = words.Pace()
+        self.pace = words.Pace(done)  # the pace of the files still to compile
 
     def show(self, done):
         self.pace.add(done)
@@ -1078,20 +1094,115 @@ class FileCount:
         emit(line.format(done=done, total=self.total, left=words.time_left(left or 0)))
 
 
+def run_quietly(command):
+    """The output of a short command, or None when it fails; the script keeps watching its own
+    output meanwhile, and a stop ends the command with the build."""
+    job = Job(command, "")
+    while job.process.poll() is None:
+        watch_output()
+        time.sleep(0.01)
+    return job.text() if finish(job.process) == 0 else None
+
+
+def compiler_identity(compiler):
+    """What tells one compiler from another: where it really is, that file's size and time of
+    change, and what it says its version is (on a Mac, /usr/bin/cc stays the same file whichever
+    tools it runs). None when it does not say."""
+    version = run_quietly([compiler, "--version"])
+    if version is None:
+        return None
+    real = os.path.realpath(compiler)
+    try:
+        info = os.stat(real)
+    except OSError:
+        return None
+    return f"{shown(real)}\n{info.st_size} {info.st_mtime_ns}\n{version}"
+
+
+def compile_arguments(recomp, runtime, source, target):
+    return ["-c", *COMPILE_FLAGS, "-I", str(recomp), "-I", str(runtime), str(source), "-o", str(target)]
+
+
+def headers_digest(folders, sources):
+    """The digest of every file in the include folders that is not a source compiled on its own:
+    whatever a source may include from there."""
+    compiled = set(sources)
+    parts = []
+    for index, folder in enumerate(folders):
+        for path in sorted(p for p in folder.rglob("*") if p.is_file() and p not in compiled):
+            parts += [f"{index}/{path.relative_to(folder)}", path.read_bytes()]
+    return orv_cache.digest_of(*parts)
+
+
+class Compile:
+    """The compile of one source into the build's objects, and its key in the store."""
+
+    def __init__(self, layout, runtime, source, compiler, cache, headers):
+        self.target = layout.objects / (source.name + ".o")
+        self.command = [compiler, *compile_arguments(layout.recomp, runtime, source, self.target)]
+        part = "runtime" if source.parent == runtime else "recomp"
+        self.key = cache.key(compile_arguments("{recomp}", "{runtime}", f"{{{part}}}/{source.name}",
+                                               f"obj/{self.target.name}"),
+                             orv_cache.digest_of(source.read_bytes()), headers)
+        self.cache = cache
+        self.label = _("Building C object {object}").format(object=f"obj/{self.target.name}")
+
+    def reuse(self):
+        """Puts the kept object in place; False when there is none to take."""
+        body = self.cache.lookup(self.key)
+        if body is None:
+            return False
+        with writing(shown(self.target)), os.fdopen(
+                open_own(self.target, os.O_WRONLY | os.O_CREAT | os.O_EXCL), "wb") as out:
+            out.write(body)
+        return True
+
+    def keep(self):
+        try:
+            body = self.target.read_bytes()
+        except OSError:
+            return  # the link says what is missing
+        self.cache.store(self.key, body)
+
+    def job(self):
+        return (self.command, self.label, self.keep)
+
+
+def open_store(layout, compiler):
+    cache = orv_cache.ObjectCache(layout.build.parent / "cache", compiler_identity(compiler))
+    if cache.state == "dropped":
+        emit(_("The C compiler is not the one the kept objects were compiled with: every file is "
+               "compiled afresh."))
+    elif cache.state == "foreign":
+        emit(_("{folder} is not the build's store of compiled objects, so it is not used.").format(
+            folder=shown(cache.folder)))
+    return cache
+
+
 def compile_game(layout, xlift):
+    """Compiles the translated sources and the runtime, each one that the store keeps an object
+    for taken from there, and links them into the library."""
     compiler = find_compiler()
     runtime = xlift / "runtime"
     sources = sorted(layout.recomp.glob("*.c")) + [runtime / "orv_runtime.c"]
     layout.objects.mkdir(parents=True)
-    include = ["-I", str(layout.recomp), "-I", str(runtime)]
-    total = len(sources) + 1
-    jobs, objects = [], []
-    for source in sources:
-        target = layout.objects / (source.name + ".o")
-        objects.append(str(target))
-        jobs.append(([compiler, "-c", *COMPILE_FLAGS, *include, str(source), "-o", str(target)],
-                     _("Building C object {object}").format(object=f"obj/{target.name}")))
-    done = run_jobs(jobs, total, 0, FileCount(len(sources)))
+    cache = open_store(layout, compiler)
+    headers = headers_digest([layout.recomp, runtime], sources)
+    compiles = [Compile(layout, runtime, source, compiler, cache, headers) for source in sources]
+    total, done, jobs = len(sources) + 1, 0, []
+    for compile_ in compiles:
+        if compile_.reuse():
+            done += 1
+            emit(f"[{done}/{total}] " + _("Reused C object {object}").format(
+                object=f"obj/{compile_.target.name}"))
+        else:
+            jobs.append(compile_.job())
+    count = FileCount(len(sources), done)
+    if done:
+        count.show(done)
+    done = run_jobs(jobs, total, done, count)
+    cache.trim()
+    objects = [str(compile_.target) for compile_ in compiles]
     layout.library.parent.mkdir(parents=True, exist_ok=True)
     link = [compiler, "-shared", "-fPIC", "-o", str(layout.partial_library), *objects]
     linking = _("Linking C shared library {library}").format(library="build/host/liborv.dylib")
