@@ -54,8 +54,8 @@ QString realCompiler() {
 
 // A compiler named cc in `folder` that answers --version with `label` before the real one's.
 void writeCompiler(const QString& folder, const QString& label) {
-    const QString python = StagedApplication::resourcesIn(QStringLiteral(ORV_STAGE)) +
-                           "/toolchain/python/bin/python3";
+    const QString python =
+        StagedApplication::resourcesIn(QStringLiteral(ORV_STAGE)) + "/toolchain/python/bin/python3";
     TestEnvironment::writeExecutable(
         folder + "/cc", QStringLiteral("#!/bin/sh\nexec '%1' '%2' '%3' \"$@\"\n")
                             .arg(python, QStringLiteral(ORV_FIXTURES "/logging_cc.py"), label)
@@ -174,45 +174,33 @@ void TestBuildCache::aRebuildCompilesOnlyWhatChanged_data() {
                append(home.app + "/source/xlift/runtime/orv_runtime.c", "\n/* newer */\n");
            })
         << 1 << QString();
-    QTest::newRow("a header changed")
-        << false << Change([](Rebuild& home) {
-               append(home.app + "/source/xlift/runtime/orv_runtime.h", "\n/* newer */\n");
-           })
-        << -1 << QString();
+    QTest::newRow("a header changed") << false << Change([](Rebuild& home) {
+        append(home.app + "/source/xlift/runtime/orv_runtime.h", "\n/* newer */\n");
+    }) << -1 << QString();
     QTest::newRow("the compiler changed in its place")
         << false << Change([](Rebuild& home) { writeCompiler(home.tools, "fixture cc 2"); }) << -1
         << otherCompiler;
-    QTest::newRow("another compiler first on PATH")
-        << false << Change([](Rebuild& home) {
-               writeCompiler(home.root + "/other-tools", "fixture cc 1");
-               home.path.prepend(home.root + "/other-tools");
-           })
-        << -1 << otherCompiler;
-    QTest::newRow("a kept object damaged")
-        << false << Change([](Rebuild& home) {
-               const QString entry = home.store + '/' + entriesOf(home.store).value(3);
-               QByteArray bytes = TestEnvironment::readFile(entry);
-               bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 0x55);
-               TestEnvironment::writeFile(entry, bytes);
-           })
-        << 1 << QString();
-    QTest::newRow("a kept object cut short")
-        << false << Change([](Rebuild& home) {
-               const QString entry = home.store + '/' + entriesOf(home.store).value(5);
-               QVERIFY(QFile::resize(entry, QFileInfo(entry).size() / 2));
-           })
-        << 1 << QString();
-    QTest::newRow("the store's record damaged")
-        << false << Change([](Rebuild& home) {
-               TestEnvironment::writeFile(home.store + "/cache.json", "{\"format\": ");
-           })
-        << -1 << notOurs;
-    QTest::newRow("the store is a link")
-        << false << Change([](Rebuild& home) {
-               QVERIFY(QDir(home.store).rename(home.store, home.root + "/moved-store"));
-               QVERIFY(QFile::link(home.root + "/moved-store", home.store));
-           })
-        << -1 << notOurs;
+    QTest::newRow("another compiler first on PATH") << false << Change([](Rebuild& home) {
+        writeCompiler(home.root + "/other-tools", "fixture cc 1");
+        home.path.prepend(home.root + "/other-tools");
+    }) << -1 << otherCompiler;
+    QTest::newRow("a kept object damaged") << false << Change([](Rebuild& home) {
+        const QString entry = home.store + '/' + entriesOf(home.store).value(3);
+        QByteArray bytes = TestEnvironment::readFile(entry);
+        bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 0x55);
+        TestEnvironment::writeFile(entry, bytes);
+    }) << 1 << QString();
+    QTest::newRow("a kept object cut short") << false << Change([](Rebuild& home) {
+        const QString entry = home.store + '/' + entriesOf(home.store).value(5);
+        QVERIFY(QFile::resize(entry, QFileInfo(entry).size() / 2));
+    }) << 1 << QString();
+    QTest::newRow("the store's record damaged") << false << Change([](Rebuild& home) {
+        TestEnvironment::writeFile(home.store + "/cache.json", "{\"format\": ");
+    }) << -1 << notOurs;
+    QTest::newRow("the store is a link") << false << Change([](Rebuild& home) {
+        QVERIFY(QDir(home.store).rename(home.store, home.root + "/moved-store"));
+        QVERIFY(QFile::link(home.root + "/moved-store", home.store));
+    }) << -1 << notOurs;
     QTest::newRow("a folder of the player's where the store goes")
         << false << Change([](Rebuild& home) {
                QVERIFY(QDir(home.store).removeRecursively());
@@ -220,18 +208,16 @@ void TestBuildCache::aRebuildCompilesOnlyWhatChanged_data() {
            })
         << -1 << notOurs;
     // An entry far past the bound, used before any other: it goes, and nothing else does.
-    QTest::newRow("the store past its bound")
-        << false << Change([](Rebuild& home) {
-               const QString old = home.store + '/' + QString(64, 'a') + ".o";
-               TestEnvironment::writeFile(old, {});
-               QVERIFY(QFile::resize(old, 100 * 1000 * 1000)); // sparse: no disk taken
-               QFile file(old);
-               QVERIFY(file.open(QIODevice::ReadWrite));
-               QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-30),
-                                        QFileDevice::FileModificationTime));
-               TestEnvironment::writeFile(home.store + "/mine.txt", "the player's own\n");
-           })
-        << 0 << QString();
+    QTest::newRow("the store past its bound") << false << Change([](Rebuild& home) {
+        const QString old = home.store + '/' + QString(64, 'a') + ".o";
+        TestEnvironment::writeFile(old, {});
+        QVERIFY(QFile::resize(old, 100 * 1000 * 1000)); // sparse: no disk taken
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                 QFileDevice::FileModificationTime));
+        TestEnvironment::writeFile(home.store + "/mine.txt", "the player's own\n");
+    }) << 0 << QString();
 }
 
 // A rebuild from the same sample files after a first build, as `--setup` on a built game or an
@@ -245,7 +231,7 @@ void TestBuildCache::aRebuildCompilesOnlyWhatChanged() {
     QFETCH(QString, said);
     if (realCompiler().isEmpty()) QSKIP("no C compiler on PATH");
     Rebuild home;
-    home.root = m_environment.root() + '/' + QTest::currentDataTag();
+    home.root = m_environment.root() + '/' + QString(QTest::currentDataTag()).replace('/', '-');
     QDir(home.root).removeRecursively();
     home.dest = home.root + "/home";
     home.tools = home.root + "/tools";
@@ -300,6 +286,7 @@ void TestBuildCache::aRebuildCompilesOnlyWhatChanged() {
     // Every source's object is kept (the older ones too, within the bound), and the third build
     // compiles nothing.
     QVERIFY(entriesOf(home.store).size() >= sources);
+    if (said == otherCompiler) QCOMPARE(entriesOf(home.store).size(), sources); // none of the old
     QVERIFY(!QFile::exists(home.store + '/' + QString(64, 'a') + ".o"));
     if (QFile::exists(home.store + "/mine.txt"))
         QCOMPARE(TestEnvironment::readFile(home.store + "/mine.txt"),
@@ -339,17 +326,14 @@ void TestBuildCache::compilesRunOnePerProcessor() {
     QVERIFY(sources >= 10);
     const int width = std::min(processors ? processors : QThread::idealThreadCount(), sources);
 
-    const Build built =
-        run(home, {"ORV_CC_TOGETHER=" + QString::number(width)}, processors);
+    const Build built = run(home, {"ORV_CC_TOGETHER=" + QString::number(width)}, processors);
     QVERIFY2(built.succeeded, qPrintable(built.lines.join('\n')));
     QCOMPARE(built.compiles.size(), sources);
-    QStringList counts =
-        QString::fromUtf8(TestEnvironment::readFile(home.log + "/together")).split('\n',
-                                                                               Qt::SkipEmptyParts);
+    QStringList counts = QString::fromUtf8(TestEnvironment::readFile(home.log + "/together"))
+                             .split('\n', Qt::SkipEmptyParts);
     QCOMPARE(counts.size(), sources);
-    const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-        return a.toInt() < b.toInt();
-    });
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](auto& a, auto& b) { return a.toInt() < b.toInt(); });
     QCOMPARE(most->toInt(), width);
 }
 

@@ -17,6 +17,7 @@ and its source compiled. A new compiler drops every entry. The entries are bound
 what one build uses (at least FLOOR), those used least recently go first. A failure of the store
 (a full disk, an entry that cannot be read) never fails the build: it only costs compiles.
 """
+import contextlib
 import hashlib
 import json
 import os
@@ -41,16 +42,18 @@ def digest_of(*parts):
 
 
 def read_own(path):
-    """The bytes of a regular file, never read through a link; None when there is none."""
+    """The bytes of a regular file, never read through a link; None when there is none, or it
+    cannot be read."""
     try:
-        descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        with os.fdopen(os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC), "rb") as source:
+            if not stat.S_ISREG(os.fstat(source.fileno()).st_mode):
+                return None
+            data = source.read()
+            with contextlib.suppress(OSError, NotImplementedError):
+                os.utime(source.fileno())  # used now: the bound drops it last
+            return data
     except OSError:
         return None
-    with os.fdopen(descriptor, "rb") as source:
-        if not stat.S_ISREG(os.fstat(source.fileno()).st_mode):
-            return None
-        os.utime(source.fileno())  # used now: the bound drops it last
-        return source.read()
 
 
 def write_atomically(path, data):
