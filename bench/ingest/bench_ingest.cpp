@@ -1,12 +1,15 @@
 // How much the application slows a loud build down: a generator prints two million lines as
 // fast as it can, into a file, through a plain reader (1 MiB reads of a pipe, copied to a file,
 // lines counted) and through the Installer (reader thread, install log, line splitting, line
-// protocol, log model), in rounds of one of each. Prints, each on a line of its own and as the
-// median of the rounds: the ratio of the Installer's wall time to the file's, the ratio of the
-// CPU time this process spends (all its threads) to the plain reader's, the longest time the
-// main thread's event loop was blocked; then the peak resident memory over a flood of 1 GB,
-// after checking it against floods of 10 MB and 126 MB.
+// protocol, log model), in rounds of one of each that alternate their order, after a warm-up
+// round that is not counted. Prints, as the median of the rounds: the ratio of the Installer's
+// wall time to the file's, the ratio of the CPU time this process spends (all its threads) to
+// the plain reader's, and the longest time the main thread's event loop was blocked (in runs of
+// their own: the 1 ms timer that watches the loop costs CPU that is not the application's);
+// then the peak resident memory over floods of 10 MB, 126 MB and 1 GB.
 #include "BenchEnvironment.h"
+#include "BenchFigures.h"
+#include "BlockWatch.h"
 #include "base/Paths.h"
 #include "process/Pipe.h"
 #include "process/Spawn.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,40 +38,15 @@
 #include <mach/mach.h>
 #endif
 
+using BenchFigures::Samples;
+using BenchFigures::seconds;
+
 namespace {
 
-constexpr int rounds = 7;
 // The generator's line count for the flood of each size (its lines average 63 bytes).
 constexpr const char* smallFlood = "160000";    // 10 MB
 constexpr const char* defaultFlood = "2000000"; // 126 MB
 constexpr const char* largeFlood = "16000000";  // 1 GB
-
-// The longest gap between ticks of a 1 ms timer, less the millisecond itself.
-class BlockWatch {
-  public:
-    BlockWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestBlockMs() const { return std::max(0.0, m_longest / 1e6 - 1.0); }
-
-  private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-double seconds(const timeval& time) {
-    return double(time.tv_sec) + time.tv_usec / 1e6;
-}
 
 #if defined(__APPLE__)
 // Mach's view of one thread: its name and its user and system time in nanoseconds.
@@ -199,10 +178,10 @@ struct Run {
     double readerCpuSeconds = 0;
 };
 
-// From start() to the exit's phase change. The event loop is watched from the moment start()
-// has returned: start() itself only asks for the compiler check, which runs on the event loop
-// before the script is spawned, and is reported on its own.
-Run throughInstaller() {
+// From start() to the exit's phase change. The event loop is watched (`watchBlocks`) from the
+// moment start() has returned: start() itself only asks for the compiler check, which runs on
+// the event loop before the script is spawned, and is reported on its own.
+Run throughInstaller(bool watchBlocks = false) {
     Installer installer(Installer::Settings{{QStringLiteral("/usr/bin/true"), {}, {}}});
     QEventLoop loop;
     Run run;
@@ -217,10 +196,11 @@ Run throughInstaller() {
     clock.start();
     installer.start();
     run.startMs = clock.nsecsElapsed() / 1e6;
-    BlockWatch blocks;
+    std::optional<BlockWatch> blocks;
+    if (watchBlocks) blocks.emplace();
     loop.exec();
     run.seconds = clock.nsecsElapsed() / 1e9;
-    run.longestBlockMs = blocks.longestBlockMs();
+    run.longestBlockMs = blocks ? blocks->longestBlockMs() : 0;
     run.mainCpuSeconds = threadCpuSeconds() - mainCpuBefore;
     run.cpuSeconds = processCpuSeconds() - cpuBefore;
     if (installer.phase() != Phase::ready() || installer.log()->count() != LogModel::limit) {
@@ -231,53 +211,16 @@ Run throughInstaller() {
     return run;
 }
 
-// The peak resident memory since the last reset. Linux resets it on request, so each flood's
-// peak is its own; elsewhere it is the process's peak so far.
-double peakResidentMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-#if defined(__APPLE__)
-    return usage.ru_maxrss / (1024.0 * 1024.0); // bytes on macOS
-#else
-    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
-#endif
-}
-
-void resetPeakResident() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
-
 // The peak resident memory of one flood of `lines` lines through the Installer.
 double floodPeakMb(const char* lines) {
     qputenv("ORV_BENCH_LINES", lines);
-    resetPeakResident();
+    BenchFigures::resetPeakResident();
     throughInstaller();
     qputenv("ORV_BENCH_LINES", defaultFlood);
-    return peakResidentMb();
+    return BenchFigures::peakResidentMb();
 }
 
-struct Figure {
-    std::vector<double> values;
-    double median() const { return sorted()[values.size() / 2]; }
-    double min() const { return sorted().front(); }
-    double max() const { return sorted().back(); }
-
-  private:
-    std::vector<double> sorted() const {
-        std::vector<double> copy = values;
-        std::sort(copy.begin(), copy.end());
-        return copy;
-    }
-};
-
-void printSpread(const char* name, const Figure& figure, const char* format) {
+void printSpread(const char* name, const Samples& figure, const char* format) {
     std::printf("  %s: min ", name);
     std::printf(format, figure.min());
     std::printf(", median ");
@@ -285,6 +228,33 @@ void printSpread(const char* name, const Figure& figure, const char* format) {
     std::printf(", max ");
     std::printf(format, figure.max());
     std::printf(" (%zu rounds)\n", figure.values.size());
+}
+
+struct Round {
+    double fileSeconds = 0;
+    double plainCpuSeconds = 0;
+    Run run;
+};
+
+// One of each, in the order `fileFirst` says (the other order otherwise).
+Round round(const QTemporaryDir& root, bool fileFirst) {
+    Round round;
+    const auto file = [&] {
+        double generatorCpu = 0;
+        round.fileSeconds = generatorIntoFile(root.filePath("output"), generatorCpu);
+    };
+    const auto plain = [&] { round.plainCpuSeconds = plainReader(root.filePath("plain")); };
+    const auto installer = [&] { round.run = throughInstaller(); };
+    if (fileFirst) {
+        file();
+        plain();
+        installer();
+    } else {
+        installer();
+        plain();
+        file();
+    }
+    return round;
 }
 
 } // namespace
@@ -299,28 +269,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double smallPeakMb = floodPeakMb(smallFlood);
-    resetPeakResident();
-    Figure wallRatio, cpuRatio, blocks, fileWall, installerWall, plainCpu, installerCpu, mainCpu,
+    const int pairs = BenchFigures::rounds(15);
+    Samples wallRatio, cpuRatio, blocks, fileWall, installerWall, plainCpu, installerCpu, mainCpu,
         readerCpu;
     double longestStartMs = 0;
-    for (int round = 0; round < rounds; ++round) {
-        double generatorCpu = 0;
-        const double file = generatorIntoFile(root.filePath("output"), generatorCpu);
-        const double plain = plainReader(root.filePath("plain"));
-        const Run run = throughInstaller();
-        fileWall.values.push_back(file);
-        installerWall.values.push_back(run.seconds);
-        plainCpu.values.push_back(plain);
-        installerCpu.values.push_back(run.cpuSeconds);
-        mainCpu.values.push_back(run.mainCpuSeconds);
-        readerCpu.values.push_back(run.readerCpuSeconds);
-        wallRatio.values.push_back(run.seconds / file);
-        cpuRatio.values.push_back(run.cpuSeconds / plain);
-        blocks.values.push_back(run.longestBlockMs);
+    round(root, true); // warm-up: the files, the generator and the libraries into memory
+    for (int pair = 0; pair < pairs; ++pair) {
+        const Round next = round(root, BenchFigures::firstOfPair(pair));
+        const Run& run = next.run;
+        fileWall.add(next.fileSeconds);
+        installerWall.add(run.seconds);
+        plainCpu.add(next.plainCpuSeconds);
+        installerCpu.add(run.cpuSeconds);
+        mainCpu.add(run.mainCpuSeconds);
+        readerCpu.add(run.readerCpuSeconds);
+        wallRatio.add(run.seconds / next.fileSeconds);
+        cpuRatio.add(run.cpuSeconds / next.plainCpuSeconds);
         longestStartMs = std::max(longestStartMs, run.startMs);
+        blocks.add(throughInstaller(true).longestBlockMs);
     }
-    const double defaultPeakMb = peakResidentMb();
     const qint64 fileSize = QFileInfo(root.filePath("output")).size();
     if (QFileInfo(Paths::installLog()).size() != fileSize ||
         QFileInfo(root.filePath("plain")).size() != fileSize) {
@@ -328,29 +295,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool large = qEnvironmentVariableIntValue("ORV_BENCH_SKIP_1GB") == 0;
-    const double largePeakMb = large ? floodPeakMb(largeFlood) : 0;
+    Samples peaks;
+    for (const char* lines : {smallFlood, defaultFlood, largeFlood})
+        if (large || lines != largeFlood) peaks.add(floodPeakMb(lines));
 
     std::printf("%lld bytes a flood, %d rounds of one of each; start() took up to %.1f ms\n",
-                static_cast<long long>(fileSize), rounds, longestStartMs);
+                static_cast<long long>(fileSize), pairs, longestStartMs);
     printSpread("generator into a file, s", fileWall, "%.3f");
     printSpread("through the Installer, s", installerWall, "%.3f");
     printSpread("plain reader CPU, s", plainCpu, "%.3f");
     printSpread("Installer CPU (all threads), s", installerCpu, "%.3f");
     printSpread("  of it the main thread, s", mainCpu, "%.3f");
     printSpread("  of it the output reader, s", readerCpu, "%.3f");
-    printSpread("ingest_ratio", wallRatio, "%.2f");
-    printSpread("ingest_cpu_ratio", cpuRatio, "%.2f");
-    printSpread("max_block_ms", blocks, "%.1f");
-    if (large)
-        std::printf(
-            "  peak RSS: %.0f MB for 10 MB of output, %.0f MB for 126 MB, %.0f MB for 1 GB\n",
-            smallPeakMb, defaultPeakMb, largePeakMb);
-    else
-        std::printf("  peak RSS: %.0f MB for 10 MB of output, %.0f MB for 126 MB (1 GB skipped)\n",
-                    smallPeakMb, defaultPeakMb);
-    std::printf("ingest_ratio: %.2f\n", wallRatio.median());
-    std::printf("ingest_cpu_ratio: %.2f\n", cpuRatio.median());
-    std::printf("max_block_ms: %.1f\n", blocks.median());
-    std::printf("peak_rss_mb: %.0f\n", std::max({smallPeakMb, defaultPeakMb, largePeakMb}));
+    std::printf("  peak RSS, MB: %s\n",
+                large ? "10 MB, 126 MB and 1 GB of output" : "10 MB and 126 MB of output");
+    for (double peak : peaks.values)
+        std::printf("    %.1f\n", peak);
+    BenchFigures::print("ingest_ratio", wallRatio, "%.2f", "≤ 1.25");
+    BenchFigures::print("ingest_cpu_ratio", cpuRatio, "%.2f", "≤ 2.0");
+    BenchFigures::print("max_block_ms", blocks, "%.1f", "≤ 16");
+    char flat[96];
+    std::snprintf(flat, sizeof flat, "≤ 20, flat (%.1f MB from the least to the most)",
+                  peaks.max() - peaks.min());
+    BenchFigures::print("headless_rss_mb", peaks, "%.1f", flat);
     return 0;
 }

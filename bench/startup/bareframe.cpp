@@ -1,11 +1,47 @@
-// A bare Qt Quick window for the first-frame comparison: the size given as two arguments (in
-// points), and the controls a setup pane has (texts, a field, buttons, a progress bar), with
-// none of the application's own start-up work. The caller times it to its first frame.
+// A bare Qt Quick window for the start-up and memory comparisons: the size given as two
+// arguments (in points), and the controls a setup pane has (texts, a field, buttons, a progress
+// bar), with none of the application's own start-up work. At its first frame it says on
+// standard error how much CPU time it took to get there (all its threads), as the application
+// does with QT_LOGGING_RULES=orvanta.startup.debug=true. With "--rss" as a third argument it
+// instead prints its peak resident memory (MB) half a second after its first frame, and ends.
 #include <QApplication>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double peakResidentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#if defined(__APPLE__)
+    return usage.ru_maxrss / (1024.0 * 1024.0);
+#else
+    return usage.ru_maxrss / 1024.0;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -37,6 +73,20 @@ Pane {
 )",
                       QUrl(QStringLiteral("bare.qml")));
     view.setContent(QUrl(), &component, component.create());
+    const bool reportMemory = arguments.value(3) == QLatin1String("--rss");
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [reportMemory] {
+            if (!reportMemory) {
+                std::fprintf(stderr, "first frame after %.2f ms of CPU\n", cpuMs());
+                return;
+            }
+            QTimer::singleShot(500, qApp, [] {
+                std::printf("%.1f\n", peakResidentMb());
+                QCoreApplication::quit();
+            });
+        },
+        Qt::SingleShotConnection);
     view.show();
     return app.exec();
 }

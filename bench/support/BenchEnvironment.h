@@ -18,11 +18,14 @@ inline QString workFolder(const QString& benchmark) {
     return folder + QLatin1Char('/') + benchmark + QStringLiteral("-XXXXXX");
 }
 
-// The user's home, data and state folders below `root`, and no ORV_HOME: nothing of the
-// machine's own setup is read or written.
+// The user's home, data, state and runtime folders below `root`, and no ORV_HOME: nothing of
+// the machine's own setup is read or written.
 inline void isolate(const QTemporaryDir& root) {
-    for (const char* folder : {"home", "data", "state"})
+    for (const char* folder : {"home", "data", "state", "runtime"})
         QDir(root.path()).mkpath(folder);
+    QFile::setPermissions(root.filePath("runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("runtime")));
     qputenv("HOME", QFile::encodeName(root.filePath("home")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));

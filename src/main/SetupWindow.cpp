@@ -4,12 +4,31 @@
 #include "setup/Installer.h"
 #include "views/ViewStartup.h"
 
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
 
 #include <cmath>
+
+#include <sys/resource.h>
+
+// Silent unless enabled ("orvanta.startup.debug=true" in QT_LOGGING_RULES), as the start-up
+// benchmark does.
+Q_LOGGING_CATEGORY(lcStartup, "orvanta.startup", QtInfoMsg)
+
+namespace {
+
+// The CPU time this process has spent so far, all its threads (not its children).
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+} // namespace
 
 SetupWindow::SetupWindow(Installer* installer, const QUrl& view, Loading loading) : m_view(view) {
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -19,6 +38,11 @@ SetupWindow::SetupWindow(Installer* installer, const QUrl& view, Loading loading
     setInitialProperties({{QStringLiteral("installer"), QVariant::fromValue(installer)}});
     connect(this, &QQuickWindow::frameSwapped, this, &SetupWindow::firstFrameShown,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    if (lcStartup().isDebugEnabled())
+        connect(
+            this, &QQuickWindow::frameSwapped, this,
+            [] { qCDebug(lcStartup, "first frame after %.2f ms of CPU", processCpuMs()); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     if (loading == Loading::InBackground) {
         m_typesLoading = new QQmlComponent(engine(), view, QQmlComponent::Asynchronous, this);
         ViewStartup::loadFonts(); // while the types load on the loader's thread
