@@ -9,7 +9,7 @@
 BuildBeacon::BuildBeacon(Installer* installer, std::function<bool()> windowActive, QObject* parent)
     : QObject(parent), m_installer(installer), m_windowActive(std::move(windowActive)) {
     connect(installer, &Installer::phaseChanged, this, &BuildBeacon::phaseChanged);
-    connect(installer, &Installer::fractionChanged, this, [this] {
+    connect(installer, &Installer::progressChanged, this, [this] {
         if (m_building) showFraction();
     });
 }

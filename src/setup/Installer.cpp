@@ -8,6 +8,8 @@
 #include "setup/StatusQuery.h"
 #include "setup/ToolsWatch.h"
 
+#include <utility>
+
 namespace {
 
 // The answer is one line of a few hundred bytes. A script that writes more is not answering;
@@ -33,6 +35,8 @@ Installer::Installer(Settings settings, QObject* parent)
     connect(m_tools, &ToolsWatch::appeared, this, &Installer::toolsAppeared);
     connect(m_tools, &ToolsWatch::requestUnavailable, this,
             [this] { setToolsRequestUnavailable(true); });
+    m_publication.setSingleShot(true);
+    connect(&m_publication, &QTimer::timeout, this, &Installer::publishProgress);
 }
 
 Installer::~Installer() {
@@ -54,27 +58,33 @@ void Installer::setPatch(const QUrl& patch) {
 }
 void Installer::setStep(const QString& step) {
     m_step = step;
-    emit stepChanged();
+    emit progressChanged();
 }
 void Installer::setStepIndex(qint64 index) {
     m_stepIndex = index;
-    emit stepIndexChanged();
+    emit progressChanged();
 }
 void Installer::setStepCount(qint64 count) {
     m_stepCount = count;
-    emit stepCountChanged();
+    emit progressChanged();
 }
 void Installer::setFraction(std::optional<double> fraction) {
     m_fraction = fraction;
-    emit fractionChanged();
+    emit progressChanged();
 }
+// After what the build's output logged, as the lines would have come.
 void Installer::appendLog(const QStringList& lines) {
+    publishProgress();
     m_log->append(lines);
-    emit logChanged();
+    emit progressChanged();
 }
+// With what the build's output logged and is not yet published.
 void Installer::clearLog() {
+    m_unpublishedLog.clear();
+    m_unpublishedRows = 0;
+    m_unpublishedCharacters = 0;
     m_log->clear();
-    emit logChanged();
+    emit progressChanged();
 }
 void Installer::setStarted(const QDateTime& started) {
     m_started = started;
@@ -160,6 +170,7 @@ void Installer::beginRun() {
 
 void Installer::handleStartFailure(const QString& reason) {
     m_run = nullptr;
+    publishProgress();
     setPhase(Phase::failed(tr("The build could not start: %1").arg(reason)));
 }
 
@@ -188,30 +199,74 @@ QStringList Installer::modeArguments() const {
     return {QStringLiteral("--download")};
 }
 
-// Each property that a chunk's lines assigned is assigned once, with its final value, and the
-// log receives the chunk's output lines as one batch: a loud chunk updates the views once, not
-// once per line. The log's rows are views into the batch's text.
+// Each property that a chunk's lines assigned takes its final value, and the chunk's output
+// lines are kept for the log as one batch, views into the batch's text; they are published
+// with what other chunks changed (see publishProgress), and before a phase that the chunk
+// set.
 void Installer::applyLines(const LineBatch& lines) {
     const LineProtocol::BatchEffect effect = LineProtocol::applyBatch(
         {m_step, m_stepIndex, m_stepCount, m_fraction, m_phase, m_lineLogged}, lines,
         LogModel::limit);
     m_lineLogged = effect.state.continuationLogged;
-    assignChanged(effect.state, effect.changes);
-    if (effect.rows.isEmpty()) return;
-    m_log->append(lines.text(), effect.rows);
-    emit logChanged();
+    keepUnpublished(lines.text(), effect.rows, effect.state, effect.changes);
+    if (effect.changes & LineProtocol::PhaseChanged) {
+        publishProgress();
+        setPhase(effect.state.phase);
+    } else if (m_unpublishedCharacters > unpublishedCharacterLimit) {
+        publishProgress();
+    } else {
+        schedulePublication();
+    }
 }
 
-void Installer::assignChanged(const LineProtocol::State& state, unsigned changes) {
-    if (changes & LineProtocol::StepIndexChanged) setStepIndex(state.stepIndex);
-    if (changes & LineProtocol::StepCountChanged) setStepCount(state.stepCount);
-    if (changes & LineProtocol::StepChanged) setStep(state.step);
-    if (changes & LineProtocol::FractionChanged) setFraction(state.fraction);
-    if (changes & LineProtocol::PhaseChanged) setPhase(state.phase);
+void Installer::keepUnpublished(const QString& text, const QList<QStringView>& rows,
+                                const LineProtocol::State& state, unsigned changes) {
+    if (!rows.isEmpty()) {
+        m_unpublishedLog.append(LogModel::kept(text, rows));
+        m_unpublishedRows += rows.size();
+        for (const QStringView row : rows)
+            m_unpublishedCharacters += row.size();
+        m_unpublished = true;
+    }
+    if (changes & LineProtocol::StepIndexChanged) m_stepIndex = state.stepIndex;
+    if (changes & LineProtocol::StepCountChanged) m_stepCount = state.stepCount;
+    if (changes & LineProtocol::StepChanged) m_step = state.step;
+    if (changes & LineProtocol::FractionChanged) m_fraction = state.fraction;
+    if (changes & ~unsigned(LineProtocol::PhaseChanged)) m_unpublished = true;
+    // Batches all of whose rows newer ones push out of the log need not wait.
+    while (!m_unpublishedLog.isEmpty() &&
+           m_unpublishedRows - m_unpublishedLog.front().rows.size() >= LogModel::limit) {
+        m_unpublishedRows -= m_unpublishedLog.front().rows.size();
+        for (const QStringView row : m_unpublishedLog.front().rows)
+            m_unpublishedCharacters -= row.size();
+        m_unpublishedLog.removeFirst();
+    }
+}
+
+// At once after a pause, else `publishGapMs` after the last publication.
+void Installer::schedulePublication() {
+    if (!m_unpublished || m_publication.isActive()) return;
+    const qint64 since = m_sincePublished.isValid() ? m_sincePublished.elapsed() : publishGapMs;
+    if (since >= publishGapMs)
+        publishProgress();
+    else
+        m_publication.start(int(publishGapMs - since));
+}
+
+void Installer::publishProgress() {
+    m_publication.stop();
+    if (!m_unpublished) return;
+    m_unpublished = false;
+    m_log->append(std::exchange(m_unpublishedLog, {}));
+    m_unpublishedRows = 0;
+    m_unpublishedCharacters = 0;
+    m_sincePublished.start();
+    emit progressChanged();
 }
 
 void Installer::handleExit(int status) {
     m_run = nullptr;
+    publishProgress();
     if (m_cancelled) {
         endCancelled();
     } else if (status == 0) {

@@ -7,7 +7,9 @@
 #include "setup/Status.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -23,20 +25,26 @@ class ToolsWatch;
 // build: a facade over the current build's run (BuildRun) and the compiler tools (ToolsWatch).
 // Lives on the main thread; every assignment to a property notifies, also when the value is
 // unchanged.
+//
+// The build's progress (its step, fraction and log) is published in one signal,
+// `progressChanged`. What the build's output changes is published at once when it comes after
+// a pause, and while output keeps coming at most every `publishGapMs`, all that came since in
+// one go: a loud build does not make the views follow every chunk of its output. Everything
+// output changed is published, in order, before the phase changes.
 class Installer : public QObject {
     Q_OBJECT
     Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
     Q_PROPERTY(QUrl iso READ iso WRITE setIso NOTIFY isoChanged)
     Q_PROPERTY(QUrl patch READ patch WRITE setPatch NOTIFY patchChanged)
-    Q_PROPERTY(QString step READ step WRITE setStep NOTIFY stepChanged)
-    Q_PROPERTY(qint64 stepIndex READ stepIndex WRITE setStepIndex NOTIFY stepIndexChanged)
-    Q_PROPERTY(qint64 stepCount READ stepCount WRITE setStepCount NOTIFY stepCountChanged)
+    Q_PROPERTY(QString step READ step WRITE setStep NOTIFY progressChanged)
+    Q_PROPERTY(qint64 stepIndex READ stepIndex WRITE setStepIndex NOTIFY progressChanged)
+    Q_PROPERTY(qint64 stepCount READ stepCount WRITE setStepCount NOTIFY progressChanged)
     // Whether there is a progress figure, and the figure (0 without one).
-    Q_PROPERTY(bool hasFraction READ hasFraction NOTIFY fractionChanged)
-    Q_PROPERTY(double fraction READ fractionValue NOTIFY fractionChanged)
+    Q_PROPERTY(bool hasFraction READ hasFraction NOTIFY progressChanged)
+    Q_PROPERTY(double fraction READ fractionValue NOTIFY progressChanged)
     // The build's latest output lines (at most 4000), as a list model.
     Q_PROPERTY(LogModel* log READ log CONSTANT)
-    Q_PROPERTY(QString lastLine READ lastLine NOTIFY logChanged)
+    Q_PROPERTY(QString lastLine READ lastLine NOTIFY progressChanged)
     Q_PROPERTY(QDateTime started READ started WRITE setStarted NOTIFY startedChanged)
     Q_PROPERTY(bool needsDisc READ needsDisc WRITE setNeedsDisc NOTIFY needsDiscChanged)
     Q_PROPERTY(QString picking READ picking WRITE setPicking NOTIFY pickingChanged)
@@ -58,6 +66,12 @@ class Installer : public QObject {
     Q_PROPERTY(bool deciding READ deciding WRITE setDeciding NOTIFY decidingChanged)
 
   public:
+    // The least time between two publications of what a loud build's output changed.
+    static constexpr int publishGapMs = 64;
+    // Unpublished log rows of more characters than this are published at once: the log and
+    // what waits for it would otherwise hold twice the log's longest lines.
+    static constexpr qsizetype unpublishedCharacterLimit = qsizetype(1) << 20;
+
     // What the installer works with; the defaults are the real ones.
     struct Settings {
         // The command whose exit status 0 says that the compiler tools are there; an empty
@@ -139,11 +153,8 @@ class Installer : public QObject {
     void phaseChanged();
     void isoChanged();
     void patchChanged();
-    void stepChanged();
-    void stepIndexChanged();
-    void stepCountChanged();
-    void fractionChanged();
-    void logChanged();
+    // The step, its index or count, the fraction or the log changed.
+    void progressChanged();
     void startedChanged();
     void needsDiscChanged();
     void pickingChanged();
@@ -162,7 +173,10 @@ class Installer : public QObject {
     void beginRun();
     void supersedeRun();
     void applyLines(const LineBatch& lines);
-    void assignChanged(const LineProtocol::State& state, unsigned changes);
+    void keepUnpublished(const QString& text, const QList<QStringView>& rows,
+                         const LineProtocol::State& state, unsigned changes);
+    void schedulePublication();
+    void publishProgress();
     void handleExit(int status);
     void handleStartFailure(const QString& reason);
     void endCancelled();
@@ -196,6 +210,14 @@ class Installer : public QObject {
     // The line whose later pieces may still arrive went to the log: so do those pieces.
     bool m_lineLogged = false;
     bool m_cancelled = false;
+    // What the build's output changed and is not yet published: the log's new rows and whether
+    // the step or fraction changed.
+    QList<LogModel::Batch> m_unpublishedLog;
+    qsizetype m_unpublishedRows = 0;
+    qsizetype m_unpublishedCharacters = 0;
+    bool m_unpublished = false;
+    QTimer m_publication;
+    QElapsedTimer m_sincePublished;
     ToolsWatch* m_tools;
     std::unique_ptr<StatusQuery> m_statusQuery; // asked, not yet collected
 };

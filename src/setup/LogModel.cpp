@@ -25,6 +25,13 @@ template <typename Iterator> QString copyRows(Iterator begin, Iterator end, qsiz
 
 LogModel::LogModel(QObject* parent) : QAbstractListModel(parent) {}
 
+LogModel::Batch LogModel::kept(const QString& text, const QList<QStringView>& rows) {
+    Batch batch{text, rows};
+    const qsizetype size = characters(batch.rows.cbegin(), batch.rows.cend());
+    if (size * 2 < text.size()) batch.text = copyRows(batch.rows.begin(), batch.rows.end(), size);
+    return batch;
+}
+
 QStringList LogModel::lines() const {
     QStringList lines;
     lines.reserve(count());
@@ -54,21 +61,35 @@ void LogModel::append(const QStringList& batch) {
 }
 
 void LogModel::append(const QString& text, const QList<QStringView>& rows) {
-    if (rows.isEmpty()) return;
-    // Only the newest `limit` lines of a large batch can survive.
-    QList<QStringView> added = rows.sliced(std::max<qsizetype>(0, rows.size() - limit));
-    const int overflow = std::max(0, count() + int(added.size()) - limit);
+    append(QList<Batch>{{text, rows}});
+}
+
+void LogModel::append(const QList<Batch>& batches) {
+    qsizetype total = 0;
+    for (const Batch& batch : batches)
+        total += batch.rows.size();
+    if (total == 0) return;
+    // Only the newest `limit` lines of what comes can survive.
+    qsizetype skipped = std::max<qsizetype>(0, total - limit);
+    const int added = int(total - skipped);
+    const int overflow = std::max(0, count() + added - limit);
     if (overflow > 0) {
         beginRemoveRows({}, 0, overflow - 1);
         removeOldest(overflow);
         endRemoveRows();
     }
-    Block block{text, added.size(), characters(added.cbegin(), added.cend())};
-    if (block.characters * 2 < text.size())
-        block.text = copyRows(added.begin(), added.end(), block.characters);
-    beginInsertRows({}, count(), count() + int(added.size()) - 1);
-    m_rows.insert(m_rows.end(), added.cbegin(), added.cend());
-    m_blocks.push_back(std::move(block));
+    beginInsertRows({}, count(), count() + added - 1);
+    for (const Batch& batch : batches) {
+        const qsizetype skip = std::min(skipped, batch.rows.size());
+        skipped -= skip;
+        if (skip == batch.rows.size()) continue;
+        QList<QStringView> kept = batch.rows.sliced(skip);
+        Block block{batch.text, kept.size(), characters(kept.cbegin(), kept.cend())};
+        if (block.characters * 2 < batch.text.size())
+            block.text = copyRows(kept.begin(), kept.end(), block.characters);
+        m_rows.insert(m_rows.end(), kept.cbegin(), kept.cend());
+        m_blocks.push_back(std::move(block));
+    }
     endInsertRows();
     emit countChanged();
 }
@@ -94,10 +115,11 @@ void LogModel::compactOldest() {
 }
 
 void LogModel::clear() {
-    beginResetModel();
+    if (m_rows.empty()) return;
+    beginRemoveRows({}, 0, count() - 1);
     m_rows.clear();
     m_blocks.clear();
-    endResetModel();
+    endRemoveRows();
     emit countChanged();
 }
 

@@ -8,8 +8,8 @@
 #include <deque>
 
 // The build's latest output lines, oldest first, at most `limit`. Lines arrive in batches;
-// each batch is one row insertion and at most one removal of the oldest rows, so views over
-// the model update once per batch, not once per line.
+// each append is one row insertion and at most one removal of the oldest rows, so views over
+// the model update once per append, not once per line.
 //
 // Rows are views into their batch's text, which the model keeps (shared, not copied) while any
 // of its rows is in the log; a row becomes a string of its own only when it is read. A text
@@ -22,6 +22,15 @@ class LogModel : public QAbstractListModel {
   public:
     static constexpr int limit = 4000;
 
+    // Rows and the text they are views into.
+    struct Batch {
+        QString text;
+        QList<QStringView> rows;
+    };
+    // `rows`, views into `text`; when they would fill less than half of it, in a text of their
+    // own (as the log keeps them).
+    static Batch kept(const QString& text, const QList<QStringView>& rows);
+
     explicit LogModel(QObject* parent = nullptr);
 
     int count() const { return static_cast<int>(m_rows.size()); }
@@ -33,6 +42,10 @@ class LogModel : public QAbstractListModel {
     void append(const QStringList& batch);
     // Appends `rows`, views into `text`, as one batch.
     void append(const QString& text, const QList<QStringView>& rows);
+    // Appends the batches' rows in their order as one insertion, and at most one removal.
+    void append(const QList<Batch>& batches);
+    // Removes every row, as a removal rather than a reset: views over the log keep their
+    // delegates for the next build's lines.
     void clear();
 
     int rowCount(const QModelIndex& parent = {}) const override;

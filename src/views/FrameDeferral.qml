@@ -8,8 +8,8 @@ import QtQuick
 // Two `due`s are at least a frame apart (`frameGapMs`, about one frame of a 60 Hz display).
 // Where frames are drawn as soon as they are asked for (offscreen, X11) they come faster than
 // any screen shows them, and text changed for each of them would be laid out and drawn for
-// nothing; a frame that comes too soon asks for the next one instead, so that frames keep their
-// pace.
+// nothing: a `due` that is not yet due waits for a timer, which then asks for the frame that
+// does its work, rather than asking for frames that come too soon to do it.
 //
 // Where `loudGapMs` is set longer than a frame, work asked for again within that time of its
 // last `due` is loud (text it shows, such as a loud build's output, would change faster than
@@ -36,27 +36,52 @@ QtObject {
         if (pending) return
         pending = true
         loud = Date.now() < lastDue + loudGapMs
-        askForFrame()
+        schedule()
     }
 
     function nextDue() {
         return lastDue + (loud ? loudGapMs : frameGapMs)
     }
 
-    function askForFrame() {
+    // The timer's steps are the animation timer's, a frame long: a `due` that comes that
+    // little before its time is not held back for another one.
+    readonly property int slackMs: 2
+
+    function onScreen() {
         const window = item.Window.window
+        return window !== null && window.visible && item.visible
+    }
+
+    // The frame that does the work when it is due; until then, or without frames, the timer.
+    function schedule() {
         const wait = nextDue() - Date.now()
-        if (window && window.visible && item.visible && wait <= frameGapMs) {
-            window.update()
-        } else {
+        if (wait > slackMs || !onScreen()) {
             timer.interval = Math.max(0, wait)
             timer.start()
+        } else {
+            item.Window.window.update()
         }
     }
 
-    function emitDue() {
+    function timerDue() {
         if (!pending) return
-        if (Date.now() < nextDue()) return askForFrame()
+        if (Date.now() + slackMs < nextDue()) return schedule()
+        if (onScreen()) item.Window.window.update()
+        else emitDue()
+    }
+
+    // Any frame, also one drawn for something else: the work is done there once it is due.
+    function frameDue() {
+        if (!pending) return
+        if (Date.now() + slackMs < nextDue()) {
+            if (!timer.running) schedule()
+            return
+        }
+        emitDue()
+    }
+
+    function emitDue() {
+        timer.stop()
         pending = false
         lastDue = Date.now()
         due()
@@ -64,10 +89,10 @@ QtObject {
 
     readonly property Connections frames: Connections {
         target: deferral.item.Window.window
-        function onAfterAnimating() { deferral.emitDue() }
+        function onAfterAnimating() { deferral.frameDue() }
     }
     // A timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
     readonly property Timer timer: Timer {
-        onTriggered: deferral.emitDue()
+        onTriggered: deferral.timerDue()
     }
 }

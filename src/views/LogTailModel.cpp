@@ -140,11 +140,13 @@ void LogTailModel::sourceRowsInserted(const QModelIndex& parent, int first, int 
 // The oldest rows leave the source. Rows of this tail among them are not removed here: a
 // source that makes room for new rows (the log at its limit) inserts them next, and the two
 // become one change. Without such an insertion, the tail settles when control returns to the
-// event loop; until then the lost rows read as empty.
+// event loop; until then the lost rows read as empty. A source emptied (a new build's log) empties
+// the tail at once, as a removal: a view keeps its delegates for the rows that come next.
 void LogTailModel::sourceRowsRemoved(const QModelIndex& parent, int first, int last) {
     if (parent.isValid()) return;
     if (first != 0) return reset(); // only removal of the oldest rows is expected
     m_offset -= last - first + 1;
+    if (sourceCount() == 0) return settle(); // emptied: nothing comes to make one change with
     if (m_offset >= 0 || m_settlePending) return;
     m_settlePending = true;
     QMetaObject::invokeMethod(this, &LogTailModel::settle, Qt::QueuedConnection);

@@ -4,7 +4,7 @@ import Orvanta
 
 // The newest 800 lines of the build's output: monospaced, selectable, rows built only for the
 // part on screen. Follows the newest line whenever the number of lines changes, not when first
-// shown, and at most once per frame however often lines arrive (a few times a second while they
+// shown, and at most once per frame however often lines arrive (three times a second while they
 // scroll by faster than anyone reads them).
 //
 // It takes the focus from Tab and from a click, and shows it with a ring. The focused text's
@@ -86,7 +86,7 @@ FocusScope {
     FrameDeferral {
         id: follow
         item: view
-        loudGapMs: 100
+        loudGapMs: 300
         onDue: view.showNewest()
     }
 

@@ -9,10 +9,10 @@ SetupPane {
     id: pane
     objectName: "working"
 
-    // The build's state as shown. A loud build changes it with nearly every chunk of output; on
-    // screen it is taken from the installer at most once per frame, just before the frame is
+    // The build's state as shown. The installer publishes what a loud build changes a dozen
+    // times a second; on screen it is taken at most once per frame, just before the frame is
     // drawn, so that the labels are laid out and the busy bar started or stopped once per frame
-    // however many chunks came. The newest output line, which nobody reads while lines keep
+    // however often it changed. The newest output line, which nobody reads while lines keep
     // coming, is then taken only a few times a second (see FrameDeferral). Without frames (a
     // hidden window) a timer takes them.
     property string stepLine
@@ -47,11 +47,10 @@ SetupPane {
     }
     Connections {
         target: pane.installer
-        function onStepChanged() { progressDeferral.request() }
-        function onStepIndexChanged() { progressDeferral.request() }
-        function onStepCountChanged() { progressDeferral.request() }
-        function onFractionChanged() { progressDeferral.request() }
-        function onLogChanged() { lineDeferral.request() }
+        function onProgressChanged() {
+            progressDeferral.request()
+            lineDeferral.request()
+        }
     }
 
     // The moment of the latest tick of the one-second schedule anchored at installer.started.
@@ -119,10 +118,13 @@ SetupPane {
         objectName: "progress"
         Layout.fillWidth: true
         indeterminate: !pane.hasFraction
-        value: indeterminate ? 0 : pane.fraction
+        // In whole pixels of the fill: a figure that moves the fill by less draws nothing anew.
+        value: indeterminate ? 0
+             : availableWidth > 0 ? Math.round(Math.min(1, pane.fraction) * availableWidth) / availableWidth
+             : pane.fraction
         Accessible.role: Accessible.ProgressBar
         Accessible.name: indeterminate ? qsTr("Build progress")
-                                       : qsTr("Build progress %1%").arg(Math.round(Math.min(1, value) * 100))
+                                       : qsTr("Build progress %1%").arg(Math.round(Math.min(1, pane.fraction) * 100))
 
         // Fusion draws an indeterminate bar full (with faint moving stripes), which reads as
         // done: here a short segment slides to and fro over the empty track instead.

@@ -77,6 +77,8 @@ class TestBuildRun : public QObject {
     void chunkReachesTheLogInOneBatch();
     void lastStepThatTakesEffectDecides_data();
     void lastStepThatTakesEffectDecides();
+    void burstIsShownToItsEnd_data();
+    void burstIsShownToItsEnd();
     void thousandStartsAndCancelsLeaveNothingBehind();
 
   private:
@@ -541,6 +543,64 @@ void TestBuildRun::chunkReachesTheLogInOneBatch() {
     QCOMPARE(installer.log()->count(), 3000);
     QCOMPARE(installer.log()->lines().last(), "line 2999");
     QVERIFY2(inserts.count() <= 10, qPrintable(QString::number(inserts.count())));
+}
+
+// A burst of output far faster than the installer publishes it, then silence (the script
+// still runs) or "@done": what the burst's end changed is published, with every change
+// published in order, and a phase that the burst sets comes after the whole log.
+void TestBuildRun::burstIsShownToItsEnd_data() {
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<bool>("done");
+    QTest::newRow("silence") << QByteArray() << false;
+    QTest::newRow("@done") << QByteArray("\\n@done") << true;
+}
+
+void TestBuildRun::burstIsShownToItsEnd() {
+    QFETCH(QByteArray, end);
+    QFETCH(bool, done);
+    pythonFixture("for part in range(1, 201):\n"
+                  "    print(f'@step {part} 200 Part {part}')\n"
+                  "    for line in range(50):\n"
+                  "        print(f'part {part} line {line}')\n"
+                  "    print(f'@progress {part / 200}')\n"
+                  "    sys.stdout.flush()\n"
+                  "print('the last line" + end + "', flush=True)\n"
+                  "time.sleep(60)\n");
+    Installer installer(m_settings);
+    struct Published {
+        qint64 stepIndex;
+        QString lastLine;
+        int rows;
+    };
+    QList<Published> published;
+    connect(&installer, &Installer::progressChanged, this, [&] {
+        published.append({installer.stepIndex(), installer.lastLine(), installer.log()->count()});
+    });
+    QStringList logAtTheEnd;
+    connect(&installer, &Installer::phaseChanged, this, [&] {
+        if (installer.phase() == Phase::ready()) logAtTheEnd = installer.log()->lines();
+    });
+    QVERIFY(start(installer));
+    published.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!published.isEmpty() && published.last().lastLine == "the last line",
+                             timeoutMs);
+    QCOMPARE(published.last().stepIndex, 200);
+    QCOMPARE(installer.fraction(), std::optional(1.0));
+    for (qsizetype at = 1; at < published.size(); ++at) {
+        QVERIFY(published[at].stepIndex >= published[at - 1].stepIndex);
+        QVERIFY(published[at].rows >= published[at - 1].rows);
+    }
+    QCOMPARE(installer.log()->count(), LogModel::limit);
+    if (done) {
+        QTRY_COMPARE(installer.phase(), Phase::ready());
+        QCOMPARE(logAtTheEnd.size(), LogModel::limit);
+        QCOMPARE(logAtTheEnd.last(), "the last line");
+        QCOMPARE(logAtTheEnd.first(), QString("part 121 line 1"));
+    } else {
+        QCOMPARE(installer.phase(), Phase::working());
+    }
+    installer.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(ended(installer), timeoutMs);
 }
 
 // One write, so that the lines normally arrive as one batch; in more batches the final values
