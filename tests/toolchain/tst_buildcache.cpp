@@ -21,9 +21,6 @@
 #include <algorithm>
 #include <functional>
 
-#ifdef Q_OS_LINUX
-#include <sched.h>
-#endif
 #include <unistd.h>
 
 namespace {
@@ -127,28 +124,22 @@ Build TestBuildCache::run(const Rebuild& home, const QStringList& environment, i
         env.insert(variable.section('=', 0, 0), variable.section('=', 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_LINUX
-    if (processors > 0)
-        process.setChildProcessModifier([processors] {
-            cpu_set_t allowed, chosen;
-            CPU_ZERO(&chosen);
-            sched_getaffinity(0, sizeof allowed, &allowed);
-            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu)
-                if (CPU_ISSET(cpu, &allowed)) {
-                    CPU_SET(cpu, &chosen);
-                    ++taken;
-                }
-            sched_setaffinity(0, sizeof chosen, &chosen);
-        });
-#else
-    Q_UNUSED(processors);
-#endif
+    const QString python = home.app + "/toolchain/python/bin/python3";
     const QString samples = home.app + "/samples";
-    process.start(home.app + "/toolchain/python/bin/python3",
-                  {"-I", home.app + files, "--dest", home.dest, "--xlift",
-                   home.app + "/source/xlift", "--sdl-frameworks",
-                   QStringLiteral(ORV_STAGE "/lib/orvanta"), "--iso", samples + "/ORVDISC.ISO",
-                   "--patch", samples + "/orvanta20patch.zip"});
+    QStringList arguments{"-I", home.app + files, "--dest", home.dest, "--xlift",
+                          home.app + "/source/xlift", "--sdl-frameworks",
+                          QStringLiteral(ORV_STAGE "/lib/orvanta"), "--iso",
+                          samples + "/ORVDISC.ISO", "--patch", samples + "/orvanta20patch.zip"};
+    // The interpreter itself keeps the first `processors` of those this test may run on, and
+    // then becomes the script.
+    if (processors > 0)
+        arguments = QStringList{"-I", "-c",
+                                "import os, sys\n"
+                                "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:int(sys.argv[1])])\n"
+                                "os.execv(sys.argv[2], sys.argv[2:])",
+                                QString::number(processors), python} +
+                    arguments;
+    process.start(python, arguments);
     Build build;
     if (!process.waitForFinished(120000)) return build;
     build.lines = QString::fromUtf8(process.readAll()).split('\n', Qt::SkipEmptyParts);
