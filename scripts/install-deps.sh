@@ -51,8 +51,9 @@ libsodium-dev                    libsodium-devel          libsodium
 "
 
 # Only for the tests, the sanitizer and fuzzing builds and the package checks (openbox: a
-# window manager on a virtual display, for where the window lands; piuparts: `make
-# package-check`, which also needs debootstrap, a dependency of piuparts).
+# window manager on a virtual display, for where the window lands; at-spi2-core, python3-gi and
+# gir1.2-atspi-2.0: the accessibility bus and a screen reader's view of it, for tst_accessibility;
+# piuparts: `make package-check`, which also needs debootstrap, a dependency of piuparts).
 test_packages="
 clang                            clang                    clang
 libclang-rt-14-dev               compiler-rt              compiler-rt
@@ -66,6 +67,9 @@ dpkg-dev                         -                        -
 lintian                          -                        -
 piuparts                         -                        -
 openbox                          openbox                  openbox
+at-spi2-core                     at-spi2-core             at-spi2-core
+python3-gi                       python3-gobject          python-gobject
+gir1.2-atspi-2.0                 at-spi2-core             at-spi2-core
 "
 
 table=$build_packages

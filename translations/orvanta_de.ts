@@ -160,6 +160,10 @@ Version %2</translation>
 <context>
     <name>FileRow</name>
     <message>
+        <source>Not chosen</source>
+        <translation>Nicht ausgewählt</translation>
+    </message>
+    <message>
         <source>Missing</source>
         <translation>Fehlt</translation>
     </message>

@@ -6,6 +6,7 @@ PushButton {
     id: control
 
     highlighted: true
+    Accessible.defaultButton: true
 
     Shortcut {
         sequences: ["Return", "Enter"]

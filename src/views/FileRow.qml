@@ -48,6 +48,11 @@ Item {
         setDropping(false)
     }
 
+    // A screen reader reads the row as one group: its title, then whether the file is there.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+    Accessible.description: empty ? qsTr("Not chosen") : fileName
+
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 24
 

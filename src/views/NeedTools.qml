@@ -34,45 +34,55 @@ SetupPane {
         spacing: 8
         Layout.fillWidth: true
 
-        BusyIndicator {
-            id: busy
-            objectName: "spinner"
-            running: parent.visible
-            padding: 0
+        Item {
+            implicitWidth: busy.implicitWidth
+            implicitHeight: busy.implicitHeight
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
+            Accessible.role: Accessible.ProgressBar
             Accessible.name: qsTr("Installing")
 
-            // A small spinner of the platform's kind: eight fading spokes turning.
-            contentItem: Item {
-                implicitWidth: 16
-                implicitHeight: 16
+            BusyIndicator {
+                id: busy
+                objectName: "spinner"
+                running: parent.visible
+                anchors.fill: parent
+                padding: 0
+                // BusyIndicator has no role of its own: a screen reader hears the item around it,
+                // a progress bar without a value (a control sets its own role over a declared one).
+                Accessible.ignored: true
 
-                Repeater {
-                    model: 8
-                    // One spoke, turned about the spinner's centre.
-                    Item {
-                        required property int index
-                        width: parent.width
-                        height: parent.height
-                        rotation: index * 45
-                        opacity: 0.15 + 0.6 * index / 7
+                // A small spinner of the platform's kind: eight fading spokes turning.
+                contentItem: Item {
+                    implicitWidth: 16
+                    implicitHeight: 16
 
-                        Rectangle {
-                            x: (parent.width - width) / 2
-                            width: 2
-                            height: parent.height * 0.3
-                            radius: 1
-                            color: Theme.foreground
+                    Repeater {
+                        model: 8
+                        // One spoke, turned about the spinner's centre.
+                        Item {
+                            required property int index
+                            width: parent.width
+                            height: parent.height
+                            rotation: index * 45
+                            opacity: 0.15 + 0.6 * index / 7
+
+                            Rectangle {
+                                x: (parent.width - width) / 2
+                                width: 2
+                                height: parent.height * 0.3
+                                radius: 1
+                                color: Theme.foreground
+                            }
                         }
                     }
-                }
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 1000
-                    loops: Animation.Infinite
-                    running: busy.running
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 1000
+                        loops: Animation.Infinite
+                        running: busy.running
+                    }
                 }
             }
         }

@@ -59,15 +59,25 @@ DesktopPane {
                 spacing: 3
                 Layout.fillWidth: true
 
-                Label {
-                    objectName: "title"
-                    text: root.title
-                    font: Theme.title2
-                    color: Theme.foreground
+                // The heading as a screen reader hears it: a Label gives itself the role of
+                // plain text once accessibility is on, whatever it declares, so the role sits on
+                // an item around it.
+                Item {
                     Layout.fillWidth: true
-                    wrapMode: Text.Wrap
+                    implicitHeight: title.implicitHeight
                     Accessible.role: Accessible.Heading
-                    Accessible.name: text
+                    Accessible.name: title.text
+
+                    Label {
+                        id: title
+                        objectName: "title"
+                        width: parent.width
+                        text: root.title
+                        font: Theme.title2
+                        color: Theme.foreground
+                        wrapMode: Text.Wrap
+                        Accessible.ignored: true
+                    }
                 }
                 Label {
                     objectName: "subtitle"

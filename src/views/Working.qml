@@ -181,6 +181,7 @@ SetupPane {
         Layout.fillWidth: true
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text.trim() === ""
     }
 
     ColumnLayout {
@@ -193,14 +194,16 @@ SetupPane {
             // Unfolded exactly while installer.showDetails is true; the user's toggle sets it.
             readonly property bool expanded: pane.installer.showDetails
             text: qsTr("Details")
+            // A screen reader hears it as a check box, checked while unfolded (Qt 6.4's
+            // accessibility has no expanded state for Qt Quick, and a checkable button reads as
+            // a check box whatever role it declares).
+            checkable: true
+            Binding on checked { value: disclosure.expanded }
             // As a push button: the focus from Tab only, and Space only while the ring shows.
             readonly property bool ringShown: activeFocus && pane.installer.keyboardFocus && !Theme.mac
             focusPolicy: Qt.TabFocus
             Keys.onSpacePressed: (event) => { event.accepted = !ringShown && !Theme.mac }
-            Accessible.role: Accessible.Button
             Accessible.name: text
-            Accessible.checkable: true
-            Accessible.checked: expanded
             onClicked: pane.installer.showDetails = !expanded
 
             FocusFrame { visible: disclosure.ringShown }
@@ -213,12 +216,14 @@ SetupPane {
                     color: Theme.secondary
                     font: Theme.body
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.ignored: true
                 }
                 Label {
                     text: disclosure.text
                     font.pixelSize: Theme.body.pixelSize
                     font.underline: disclosure.ringShown
                     color: Theme.foreground
+                    Accessible.ignored: true
                 }
             }
         }

@@ -530,8 +530,11 @@ void TestViews::everyPaneWorksFromTheKeyboard() {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
         QVERIFY(accessible);
         QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(focused->objectName()));
+        // The details disclosure reads as a check box, checked while unfolded.
         QVERIFY2(accessible->role() == QAccessible::Button ||
-                     accessible->role() == QAccessible::Link,
+                     accessible->role() == QAccessible::Link ||
+                     (focused->objectName() == u"details" &&
+                      accessible->role() == QAccessible::CheckBox),
                  qPrintable(focused->objectName() + " " + QString::number(accessible->role())));
     }
     for (const QString& name : reachable)
