@@ -557,6 +557,10 @@ Version %2</translation>
         <translation>Baufortschritt</translation>
     </message>
     <message>
+        <source>%1, %2%</source>
+        <translation>%1, %2 %</translation>
+    </message>
+    <message>
         <source>Build progress %1%</source>
         <translation>Baufortschritt %1 %</translation>
     </message>

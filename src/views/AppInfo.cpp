@@ -22,6 +22,11 @@ QString shortVersion() {
 
 AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {
     if (qGuiApp) qGuiApp->installEventFilter(this);
+    QAccessible::installActivationObserver(this);
+}
+
+AppInfo::~AppInfo() {
+    QAccessible::removeActivationObserver(this);
 }
 
 QUrl AppInfo::installLog() const {

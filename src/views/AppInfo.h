@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -9,7 +10,7 @@
 // location, its icon, the platform's fixed-width font, the scale of the desktop's text, how to
 // install the compiler tools by hand on this system, and the sentences in the platform's own
 // words (MachineWording): those that name the machine and those that name the compiler tools.
-class AppInfo : public QObject {
+class AppInfo : public QObject, private QAccessible::ActivationObserver {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -18,6 +19,7 @@ class AppInfo : public QObject {
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(qreal textScale READ textScale NOTIFY textScaleChanged)
+    Q_PROPERTY(bool screenReader READ screenReader NOTIFY screenReaderChanged)
     Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
     Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
     Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
@@ -28,6 +30,7 @@ class AppInfo : public QObject {
 
   public:
     explicit AppInfo(QObject* parent = nullptr);
+    ~AppInfo() override;
 
     // The short version from the information dictionary; empty when missing or not text.
     QString version() const { return m_version; }
@@ -46,13 +49,17 @@ class AppInfo : public QObject {
     // resolution) over 13. The text styles and the lengths that grow with the text follow it.
     // macOS keeps its fixed text styles: 1.
     static qreal textScale();
+    // Assistive technology (a screen reader) is listening to the application.
+    static bool screenReader() { return QAccessible::isActive(); }
 
   signals:
     void textScaleChanged();
+    void screenReaderChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void accessibilityActiveChanged(bool) override { emit screenReaderChanged(); }
     QString m_version;
 };

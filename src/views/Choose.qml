@@ -11,8 +11,10 @@ SetupPane {
     readonly property bool bothChosen: String(installer.iso) !== "" && String(installer.patch) !== ""
 
     spacing: 14
+    message: instruction
 
     Label {
+        id: instruction
         objectName: "instruction"
         text: qsTr("Choose the two files it is built from. Both are free downloads.")
         font: Theme.body

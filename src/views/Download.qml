@@ -9,8 +9,10 @@ SetupPane {
     objectName: "download"
 
     spacing: 14
+    message: explanation
 
     Label {
+        id: explanation
         objectName: "explanation"
         text: AppInfo.downloadCost
         font: Theme.body

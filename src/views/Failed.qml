@@ -12,6 +12,7 @@ SetupPane {
     required property string why
 
     spacing: 14
+    message: messageText
 
     RowLayout {
         spacing: 8
@@ -29,6 +30,7 @@ SetupPane {
             Accessible.name: qsTr("Failed")
         }
         TextEdit {
+            id: messageText
             objectName: "message"
             text: pane.why
             textFormat: TextEdit.PlainText

@@ -16,8 +16,10 @@ SetupPane {
         : AppInfo.waitingForTools
 
     spacing: 14
+    message: explanation
 
     Label {
+        id: explanation
         objectName: "explanation"
         text: AppInfo.toolsNeeded
         font: Theme.body

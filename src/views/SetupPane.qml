@@ -7,6 +7,9 @@ import Orvanta
 // passes on to the window; only the ready pane emits them.
 ColumnLayout {
     required property Installer installer
+    // The pane's main message: while a screen reader listens, it takes the focus when the pane
+    // appears, so that the reader speaks it (none: the view's subtitle does).
+    property Item message: null
 
     // The player asked to play, or to check for a newer version of the application.
     signal play()

@@ -80,6 +80,7 @@ DesktopPane {
                     }
                 }
                 Label {
+                    id: subtitle
                     objectName: "subtitle"
                     text: root.subtitle
                     font: Theme.body
@@ -100,6 +101,8 @@ DesktopPane {
             objectName: "pane"
             visible: !root.installer.deciding
             Layout.fillWidth: true
+            // A screen reader speaks the new pane's message: it takes the focus.
+            onLoaded: if (AppInfo.screenReader) root.focusMessage()
             sourceComponent: {
                 switch (root.phase) {
                 case Phase.NeedTools: return needToolsPane
@@ -129,6 +132,11 @@ DesktopPane {
     }
     Component { id: readyPane; Ready { installer: root.installer } }
     // qmllint enable unqualified
+
+    function focusMessage() {
+        const shown = pane.item as SetupPane
+        if (shown) (shown.message ?? subtitle).forceActiveFocus()
+    }
 
     // Whether the keyboard moved the focus since the last click: only then do the focused
     // control's ring and its claim on Return show.

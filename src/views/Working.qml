@@ -19,6 +19,8 @@ SetupPane {
     property bool hasFraction: false
     property real fraction: 0
     property string lastLine: " "
+    // The progress in whole tens of percent, as a screen reader hears it.
+    readonly property int tenths: Math.floor(Math.min(1, fraction) * 10 + 1e-9)
 
     function takeProgress() {
         // stepCount and stepIndex are numbers in QML, but qmllint 6.4 does not know their C++
@@ -85,11 +87,13 @@ SetupPane {
     }
 
     spacing: 12
+    message: stepLabel
 
     RowLayout {
         Layout.fillWidth: true
 
         Label {
+            id: stepLabel
             objectName: "stepLine"
             text: pane.stepLine
             font: Theme.headline
@@ -97,7 +101,10 @@ SetupPane {
             elide: Text.ElideRight
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            // Spoken again whenever it changes while it has the focus (it takes it when the pane
+            // appears for a screen reader): with the progress in whole tens of percent, that is
+            // at most ten times a build.
+            Accessible.name: pane.hasFraction ? qsTr("%1, %2%").arg(text).arg(pane.tenths * 10) : text
         }
         Label {
             objectName: "elapsed"
@@ -123,8 +130,7 @@ SetupPane {
              : availableWidth > 0 ? Math.round(Math.min(1, pane.fraction) * availableWidth) / availableWidth
              : pane.fraction
         Accessible.role: Accessible.ProgressBar
-        Accessible.name: indeterminate ? qsTr("Build progress")
-                                       : qsTr("Build progress %1%").arg(Math.round(Math.min(1, pane.fraction) * 100))
+        Accessible.name: indeterminate ? qsTr("Build progress") : qsTr("Build progress %1%").arg(pane.tenths * 10)
 
         // Fusion draws an indeterminate bar full (with faint moving stripes), which reads as
         // done: here a short segment slides to and fro over the empty track instead.

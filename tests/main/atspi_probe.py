@@ -25,6 +25,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 EVENTS = (
     "focus:",
+    "object:state-changed:focused",
     "object:property-change:accessible-name",
     "object:property-change:accessible-value",
     "object:state-changed:checked",

@@ -268,7 +268,7 @@ class TestAccessibility : public QObject {
             installer.appendLog({"one", "two"});
             installer.setShowDetails(true);
         }) << QStringList{
-            u"  label \"Step 3 of 5: Compiling\""_s,
+            u"  label \"Step 3 of 5: Compiling, 40%\""_s,
             u"  label \"Elapsed time M:SS\""_s,
             u"  progress bar \"Build progress 40%\""_s,
             u"  label \"two\""_s,
@@ -374,6 +374,75 @@ class TestAccessibility : public QObject {
         flow.ended(status);
         QCOMPARE(read, expected.join('\n'));
         QCOMPARE(desktop.terminations, 1);
+    }
+
+    // What a screen reader heard since the last call: each event as "TYPE ROLE \"NAME\"", the
+    // focus as "focus ROLE \"NAME\"".
+    QStringList heard() {
+        QStringList events;
+        for (const QJsonValue& value : m_probe->ask("events").value("events").toArray()) {
+            const QJsonObject event = value.toObject();
+            const QString type = event.value("type").toString();
+            const bool focus = type.startsWith(u"focus") ||
+                               (type.endsWith(u":focused") && event.value("detail").toInt() == 1);
+            if (type.endsWith(u":focused") && !focus) continue;
+            events << (focus ? u"focus"_s : type) + ' ' + event.value("role").toString() + " \"" +
+                          event.value("name").toString() + '"';
+        }
+        return events;
+    }
+
+    // Where the focus went last, as heard; the events before it are kept in `before`.
+    QString lastFocus(QStringList& before) {
+        before << heard();
+        for (qsizetype index = before.size() - 1; index >= 0; --index)
+            if (before.at(index).startsWith(u"focus ")) return before.at(index).mid(6);
+        return {};
+    }
+
+    // A phase change moves the focus to the new pane's message, so that a screen reader speaks
+    // it; the build's progress is heard in whole tens of percent through the step's name, not
+    // at every change.
+    void announcements() {
+        if (!inside()) QSKIP("runs under the accessibility bus");
+        Installer installer(m_settings);
+        installer.setOwnFiles(true);
+        SetupWindow window(&installer);
+        window.showInFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList events;
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events),
+                                  u"label \"Choose the two files it is built from. Both are free "
+                                  "downloads.\""_s, patience);
+
+        installer.setStep("Compiling");
+        installer.setStepIndex(1);
+        installer.setStepCount(2);
+        installer.setFraction(0);
+        installer.setPhase(Phase::working());
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events), u"label \"Step 1 of 2: Compiling, 0%\""_s,
+                                  patience);
+        events.clear();
+        QQuickItem* bar = window.rootObject()->findChild<QQuickItem*>("progress");
+        QVERIFY(bar);
+        for (int percent = 1; percent <= 100; ++percent) {
+            installer.setFraction(percent / 100.0);
+            QTRY_COMPARE(bar->property("value").toReal(), percent / 100.0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT((events << heard()).last().contains(u"100%"), patience);
+        QStringList names;
+        for (const QString& event : events)
+            if (event.startsWith(u"object:property-change:accessible-name label \"Step"))
+                names << event.section('"', 1, 1);
+        QStringList tens;
+        for (int ten = 1; ten <= 10; ++ten)
+            tens << QString("Step 1 of 2: Compiling, %1%").arg(ten * 10);
+        QCOMPARE(names, tens);
+
+        installer.setPhase(Phase::failed(failure));
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events), u"label \""_s + failure + '"', patience);
+        installer.setPhase(Phase::ready());
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events), u"label \"Ready to play.\""_s, patience);
     }
 
     // This program once more, on a virtual display under a session bus of its own.
