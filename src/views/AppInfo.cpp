@@ -7,6 +7,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 
 #include <algorithm>
@@ -27,6 +28,10 @@ AppInfo::AppInfo(QObject* parent) : QObject(parent), m_version(shortVersion()) {
 
 AppInfo::~AppInfo() {
     QAccessible::removeActivationObserver(this);
+}
+
+QColor AppInfo::link() {
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Link);
 }
 
 QUrl AppInfo::installLog() const {
@@ -86,5 +91,7 @@ qreal AppInfo::textScale() {
 bool AppInfo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange)
         emit textScaleChanged();
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        emit paletteChanged();
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -20,6 +21,7 @@ class AppInfo : public QObject, private QAccessible::ActivationObserver {
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(qreal textScale READ textScale NOTIFY textScaleChanged)
     Q_PROPERTY(bool screenReader READ screenReader NOTIFY screenReaderChanged)
+    Q_PROPERTY(QColor link READ link NOTIFY paletteChanged)
     Q_PROPERTY(QString toolsAdvice READ toolsAdvice CONSTANT)
     Q_PROPERTY(QString builtOnce READ builtOnce CONSTANT)
     Q_PROPERTY(QString downloadCost READ downloadCost CONSTANT)
@@ -51,10 +53,13 @@ class AppInfo : public QObject, private QAccessible::ActivationObserver {
     static qreal textScale();
     // Assistive technology (a screen reader) is listening to the application.
     static bool screenReader() { return QAccessible::isActive(); }
+    // The desktop palette's colour for links (SystemPalette has none).
+    static QColor link();
 
   signals:
     void textScaleChanged();
     void screenReaderChanged();
+    void paletteChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

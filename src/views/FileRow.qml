@@ -60,7 +60,7 @@ Item {
         objectName: "background"
         anchors.fill: parent
         radius: 10
-        color: row.dropping ? Theme.withAlpha(Theme.accent, 0.15) : Theme.withAlpha(Theme.foreground, 0.08)
+        color: row.dropping ? Theme.withAlpha(Theme.accent, 0.15) : Theme.rowBackground
         border.width: 2
         border.color: row.dropping ? Theme.accent : "transparent"
     }
@@ -145,7 +145,7 @@ Item {
                         text: row.source
                         font.pixelSize: Theme.callout.pixelSize
                         font.underline: linkArea.containsMouse || sourceLink.ringShown
-                        color: Theme.accent
+                        color: Theme.link
                     }
                     FocusFrame { visible: sourceLink.ringShown }
                     MouseArea {

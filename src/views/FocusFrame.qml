@@ -1,6 +1,6 @@
 import QtQuick
 
-// The keyboard focus made visible: a ring in the accent colour just outside its parent. Shown
+// The keyboard focus made visible: a ring in the ring colour just outside its parent. Shown
 // by the parent while it has the focus (for a control, while the keyboard put it there); macOS's
 // style draws its own.
 Rectangle {
@@ -12,5 +12,5 @@ Rectangle {
     color: "transparent"
     radius: 4
     border.width: 2
-    border.color: Theme.withAlpha(Theme.accent, 0.8)
+    border.color: Theme.ring
 }

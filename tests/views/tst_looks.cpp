@@ -14,7 +14,10 @@
 #include <QFont>
 #include <QPalette>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -80,6 +83,76 @@ LogFileWindow* shownLogWindow() {
     return nullptr;
 }
 
+// The contrast ratio of two colours, from their relative luminance (1:1 to 21:1).
+double contrast(const QColor& one, const QColor& other) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
+}
+
+// Within `rect`: how far the pixel that stands out most stands out from the colour most pixels
+// have (for text, its glyphs against what it is drawn on).
+double standOut(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    const QRect inside = rect & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) std::tie(background, most) = std::pair(it.key(), it.value());
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = qMax(best, contrast(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+bool insideButton(QQuickItem* item) {
+    for (QQuickItem* outer = item; outer; outer = outer->parentItem())
+        if (outer->inherits("QQuickButton")) return true;
+    return false;
+}
+
+QPalette paletteNamed(const QString& name, const QPalette& light) {
+    if (name == u"light") return light;
+    QPalette palette;
+    const bool dark = name == u"dark";
+    const QColor window = dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(Qt::black);
+    const QColor text = dark ? QColor(0xee, 0xee, 0xee) : QColor(Qt::white);
+    for (auto role : {QPalette::Window, QPalette::Button})
+        palette.setColor(role, window);
+    palette.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::black));
+    palette.setColor(QPalette::AlternateBase, dark ? QColor(0x32, 0x32, 0x32) : QColor(Qt::black));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    // A dark desktop's selection blue is dim against its window; its link colour is light.
+    palette.setColor(QPalette::Highlight, dark ? QColor(0x2f, 0x5a, 0x8f) : QColor(0x1a, 0xeb, 0xff));
+    palette.setColor(QPalette::HighlightedText, dark ? QColor(Qt::white) : QColor(Qt::black));
+    palette.setColor(QPalette::Link, dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(Qt::yellow));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    return palette;
+}
+
+// The view drawn at twice its size, so that a glyph's stems are whole pixels of its colour.
+QImage grabTwice(const ViewHarness& view) {
+    grab(view);
+    const QSharedPointer<QQuickItemGrabResult> result =
+        view.root()->grabToImage(view.root()->size().toSize() * 2);
+    if (!result) return {};
+    QSignalSpy ready(result.data(), &QQuickItemGrabResult::ready);
+    if (!ready.wait()) return {};
+    return result->image().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 class TestLooks : public QObject {
@@ -110,6 +183,8 @@ class TestLooks : public QObject {
     void longLineOpensAtOnce_data();
     void longLineOpensAtOnce();
     void longLineInTheWorkingPane();
+    void textLinksAndRingStandOut_data();
+    void textLinksAndRingStandOut();
 };
 
 void TestLooks::focusShowsAndReturnPressesTheFocusedButton_data() {
@@ -444,6 +519,68 @@ void TestLooks::longLineInTheWorkingPane() {
     QVERIFY2(watch.longestStallMs() < longestStallMs,
              qPrintable(QString("the pane did not answer for %1 ms").arg(watch.longestStallMs())));
     QVERIFY(drawnRowText(list, newest).size() <= LogTailModel::shownLineLimit + 1);
+}
+
+void TestLooks::textLinksAndRingStandOut_data() {
+    QTest::addColumn<QString>("palette");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("ownFiles");
+    for (const char* palette : {"light", "dark", "high contrast"}) {
+        for (const auto& [pane, phase, ownFiles] :
+             {std::tuple("tools", "needTools", false), std::tuple("download", "choose", false),
+              std::tuple("choose", "choose", true), std::tuple("working", "working", false),
+              std::tuple("failed", "failed", false), std::tuple("ready", "ready", false)})
+            QTest::addRow("%s, %s", palette, pane) << palette << phase << ownFiles;
+    }
+}
+
+// Measured on the drawn pixels, under a light, a dark and a high-contrast palette: every text
+// the views draw (the style's button titles aside) and every link stands out 4.5:1 from what
+// it is drawn on, and the focus ring 3:1 from what is around it.
+void TestLooks::textLinksAndRingStandOut() {
+    QFETCH(QString, palette);
+    QFETCH(QString, phase);
+    QFETCH(bool, ownFiles);
+    QGuiApplication::setPalette(paletteNamed(palette, m_palette));
+    Installer installer(m_settings);
+    configure(installer, phase, ownFiles);
+    installer.setFraction(0.4);
+    ViewHarness view(installer);
+    const QImage image = grabTwice(view);
+    QVERIFY(!image.isNull());
+    keep(image, QString("contrast-%1").arg(QTest::currentDataTag()));
+
+    QStringList faint;
+    for (QQuickItem* text : visibleTexts(view.root())) {
+        if (insideButton(text) || !text->isEnabled()) continue;
+        if (text->property("text").toString().trimmed().isEmpty()) continue;
+        const double ratio = standOut(image, sceneRect(text, 2));
+        if (ratio < 4.5)
+            faint << QString("%1 \"%2\" %3:1")
+                         .arg(text->parentItem()->objectName() + "/" + text->objectName(),
+                              text->property("text").toString().left(24))
+                         .arg(ratio, 0, 'f', 1);
+    }
+
+    // Each ring, beside the middle of its left edge, against the pixels just outside it.
+    QSet<QQuickItem*> ringed;
+    for (int i = 0; i < 8; ++i) {
+        view.press(Qt::Key_Tab);
+        QQuickItem* focused = view.window()->activeFocusItem();
+        if (!focused || ringed.contains(focused)) continue;
+        ringed << focused;
+        QQuickItem* ring = ViewHarness::drawnItem(focused, "focusFrame");
+        if (!ring || !ring->isVisible()) continue;
+        const QImage withRing = grabTwice(view);
+        const QRect rect = sceneRect(ring, 2);
+        const int y = rect.center().y();
+        const double ratio =
+            contrast(QColor(withRing.pixel(rect.left() + 2, y)), QColor(withRing.pixel(rect.left() - 2, y)));
+        if (ratio < 3)
+            faint << QString("ring of %1 %2:1").arg(focused->objectName()).arg(ratio, 0, 'f', 1);
+    }
+    QVERIFY(!ringed.isEmpty());
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(", ")));
 }
 
 QTEST_MAIN(TestLooks)

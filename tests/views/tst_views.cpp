@@ -549,7 +549,10 @@ void TestViews::fileRowLooks() {
     QQuickItem* icon = view.item("isoRow", "statusIcon");
     QVERIFY(icon->property("source").toUrl().toString().endsWith("doc.badge.plus.svg"));
     const QColor secondary = icon->property("color").value<QColor>();
-    QVERIFY(secondary.alphaF() < 0.9); // the dimmed foreground
+    // The dimmed foreground: between the text's colour and the window's (drawn opaque).
+    const QPalette palette = QGuiApplication::palette();
+    QVERIFY(secondary.lightnessF() > palette.color(QPalette::WindowText).lightnessF());
+    QVERIFY(secondary.lightnessF() < palette.color(QPalette::Window).lightnessF());
     QCOMPARE(view.text("isoRow", "expected"), QString("ORVDISC.ISO, from"));
     QCOMPARE(view.item("isoRow", "link")->property("text").toString(), QString("Internet Archive"));
     QVERIFY(view.item("isoRow", "link")->isVisible());
