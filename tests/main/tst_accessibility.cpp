@@ -4,6 +4,7 @@
 // private session bus of its own (dbus-run-session), with the accessibility bus switched on as
 // a screen reader's session has it; there it shows the real setup window in each pane, the play
 // flow's two alerts, and runs the staged application from a fresh home with the keyboard alone.
+#include "StagedApplication.h"
 #include "TestEnvironment.h"
 #include "ViewHarness.h"
 #include "base/CommandLine.h"
@@ -41,6 +42,8 @@ namespace {
 
 constexpr int patience = 30000;
 constexpr const char* insideVariable = "ORV_ACCESSIBILITY_BUS";
+// Set where a window manager runs on the virtual display.
+constexpr const char* managerVariable = "ORV_ACCESSIBILITY_WINDOW_MANAGER";
 
 const QString failure = QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 "
                                        "3f9a…, wanted c41e…); see the README");
@@ -158,6 +161,30 @@ QStringList shownLines(const QList<Node>& nodes) {
         lines << node.toString(qMax(0, node.depth - 2)).replace(elapsed, QStringLiteral("Elapsed time M:SS"));
     }
     return lines;
+}
+
+// What a screen reader heard from `probe`'s application since the last call: each event as
+// "TYPE ROLE \"NAME\"", the focus as "focus ROLE \"NAME\"".
+QStringList heard(Probe& probe) {
+    QStringList events;
+    for (const QJsonValue& value : probe.ask("events").value("events").toArray()) {
+        const QJsonObject event = value.toObject();
+        const QString type = event.value("type").toString();
+        const bool focus = type.startsWith(u"focus") ||
+                           (type.endsWith(u":focused") && event.value("detail").toInt() == 1);
+        if (type.endsWith(u":focused") && !focus) continue;
+        events << (focus ? u"focus"_s : type) + ' ' + event.value("role").toString() + " \"" +
+                      event.value("name").toString() + '"';
+    }
+    return events;
+}
+
+// Where the focus went last, as heard; the events before it are kept in `before`.
+QString lastFocus(Probe& probe, QStringList& before) {
+    before << heard(probe);
+    for (qsizetype index = before.size() - 1; index >= 0; --index)
+        if (before.at(index).startsWith(u"focus ")) return before.at(index).mid(6);
+    return {};
 }
 
 using Configure = std::function<void(Installer&)>;
@@ -376,30 +403,6 @@ class TestAccessibility : public QObject {
         QCOMPARE(desktop.terminations, 1);
     }
 
-    // What a screen reader heard since the last call: each event as "TYPE ROLE \"NAME\"", the
-    // focus as "focus ROLE \"NAME\"".
-    QStringList heard() {
-        QStringList events;
-        for (const QJsonValue& value : m_probe->ask("events").value("events").toArray()) {
-            const QJsonObject event = value.toObject();
-            const QString type = event.value("type").toString();
-            const bool focus = type.startsWith(u"focus") ||
-                               (type.endsWith(u":focused") && event.value("detail").toInt() == 1);
-            if (type.endsWith(u":focused") && !focus) continue;
-            events << (focus ? u"focus"_s : type) + ' ' + event.value("role").toString() + " \"" +
-                          event.value("name").toString() + '"';
-        }
-        return events;
-    }
-
-    // Where the focus went last, as heard; the events before it are kept in `before`.
-    QString lastFocus(QStringList& before) {
-        before << heard();
-        for (qsizetype index = before.size() - 1; index >= 0; --index)
-            if (before.at(index).startsWith(u"focus ")) return before.at(index).mid(6);
-        return {};
-    }
-
     // A phase change moves the focus to the new pane's message, so that a screen reader speaks
     // it; the build's progress is heard in whole tens of percent through the step's name, not
     // at every change.
@@ -411,7 +414,7 @@ class TestAccessibility : public QObject {
         window.showInFront();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QStringList events;
-        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events),
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(*m_probe, events),
                                   u"label \"Choose the two files it is built from. Both are free "
                                   "downloads.\""_s, patience);
 
@@ -420,7 +423,7 @@ class TestAccessibility : public QObject {
         installer.setStepCount(2);
         installer.setFraction(0);
         installer.setPhase(Phase::working());
-        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events), u"label \"Step 1 of 2: Compiling, 0%\""_s,
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(*m_probe, events), u"label \"Step 1 of 2: Compiling, 0%\""_s,
                                   patience);
         events.clear();
         QQuickItem* bar = window.rootObject()->findChild<QQuickItem*>("progress");
@@ -429,7 +432,7 @@ class TestAccessibility : public QObject {
             installer.setFraction(percent / 100.0);
             QTRY_COMPARE(bar->property("value").toReal(), percent / 100.0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT((events << heard()).last().contains(u"100%"), patience);
+        QTRY_VERIFY_WITH_TIMEOUT((events << heard(*m_probe)).last().contains(u"100%"), patience);
         QStringList names;
         for (const QString& event : events)
             if (event.startsWith(u"object:property-change:accessible-name label \"Step"))
@@ -440,9 +443,96 @@ class TestAccessibility : public QObject {
         QCOMPARE(names, tens);
 
         installer.setPhase(Phase::failed(failure));
-        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events), u"label \""_s + failure + '"', patience);
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(*m_probe, events), u"label \""_s + failure + '"', patience);
         installer.setPhase(Phase::ready());
-        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(events), u"label \"Ready to play.\""_s, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(lastFocus(*m_probe, events), u"label \"Ready to play.\""_s, patience);
+    }
+
+    // Tab until the focus is on `wanted` (as lastFocus reads it); false if it never gets there.
+    static bool tabTo(Probe& probe, const QString& wanted) {
+        QStringList events;
+        for (int press = 0; press < 12; ++press) {
+            const QString before = lastFocus(probe, events);
+            probe.ask("key Tab");
+            const bool moved =
+                QTest::qWaitFor([&] { return lastFocus(probe, events) != before; }, 5000);
+            if (moved && lastFocus(probe, events) == wanted) return true;
+        }
+        qWarning().noquote() << "Tab never reached" << wanted << "\n" << events.join('\n');
+        return false;
+    }
+
+    // In the open-file dialog: the file's path typed into its name field, confirmed with
+    // Return (again, where the first only takes the field's completion), until the focus is
+    // back in the setup window on `back`.
+    static bool pick(Probe& probe, const QString& path, const QString& back) {
+        QStringList events;
+        if (!QTest::qWaitFor([&] { return lastFocus(probe, events).startsWith(u"text"); },
+                             patience))
+            return false;
+        probe.ask("key text:" + path.toUtf8());
+        for (int press = 0; press < 3; ++press) {
+            probe.ask("key Return");
+            if (QTest::qWaitFor([&] { return lastFocus(probe, events) == back; }, 5000))
+                return true;
+        }
+        qWarning().noquote() << "The dialog did not give the focus back to" << back << "\n"
+                             << events.join('\n');
+        return false;
+    }
+
+    // From a fresh home to the built game with the keyboard alone, as a screen reader's user
+    // does it: the staged application with the shipped toolchain and its sample files, each
+    // key sent through the accessibility bus's key synthesis, each move checked by where the
+    // focus went.
+    void keyboardOnlyBuild() {
+        if (!inside()) QSKIP("runs under the accessibility bus");
+        if (!qEnvironmentVariableIsSet(managerVariable))
+            QSKIP("needs a window manager (openbox) to hand windows the keyboard");
+        const QString home = m_environment.root() + "/keyboard-home";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORV_HOME", home);
+        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", insideVariable})
+            environment.remove(variable);
+        environment.insert("LANG", "C.UTF-8");
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.setProcessChannelMode(QProcess::MergedChannels);
+        application.start(StagedApplication::executableIn(ORV_STAGE), {});
+        QVERIFY(application.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            application.kill();
+            application.waitForFinished(5000);
+        });
+        Probe probe(application.processId());
+        QVERIFY(probe.ready());
+        const QString samples = StagedApplication::resourcesIn(ORV_STAGE) + "/samples/";
+
+        // Once the compiler check has found the tools, the download pane.
+        QStringList read;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (read = shownLines(nodesOf(probe.ask("tree"))))
+                .contains(u"  push button \"Use Files I Already Have…\""_s),
+            qPrintable(read.join('\n') + application.readAll()), patience);
+        QStringList events;
+        QVERIFY(tabTo(probe, u"push button \"Use Files I Already Have…\""_s));
+        probe.ask("key space");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lastFocus(probe, events).startsWith(u"label \"Choose the two files"), patience);
+        QVERIFY(tabTo(probe, u"push button \"Choose… Disc image\""_s));
+        probe.ask("key Return");
+        QVERIFY(pick(probe, samples + "ORVDISC.ISO", u"push button \"Change… Disc image\""_s));
+        QVERIFY(tabTo(probe, u"push button \"Choose… 2.0 patch\""_s));
+        probe.ask("key Return");
+        QVERIFY(pick(probe, samples + "orvanta20patch.zip",
+                     u"push button \"Change… 2.0 patch\""_s));
+        QVERIFY(tabTo(probe, u"push button \"Build Orvanta\""_s));
+        probe.ask("key Return");
+        QTRY_VERIFY_WITH_TIMEOUT(lastFocus(probe, events).startsWith(u"label \"Step "), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(lastFocus(probe, events).startsWith(u"label \"Ready to play."),
+                                 2 * patience);
+        QVERIFY(tabTo(probe, u"push button \"Play\""_s));
+        QVERIFY2(application.state() == QProcess::Running, application.readAll().constData());
     }
 
     // This program once more, on a virtual display under a session bus of its own.
@@ -470,6 +560,17 @@ class TestAccessibility : public QObject {
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", name);
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        QProcess manager;
+        const auto stopManager = qScopeGuard([&] { stop(manager); });
+        const QString openbox = QStandardPaths::findExecutable("openbox");
+        if (!openbox.isEmpty()) {
+            const QString ready = m_environment.root() + "/window manager ready";
+            manager.setProcessEnvironment(environment);
+            manager.start(openbox, {"--sm-disable", "--startup", "touch '" + ready + "'"});
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 10000);
+            environment.insert(managerVariable, "1");
+        }
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert(insideVariable, "1");
         environment.remove("WAYLAND_DISPLAY");
