@@ -357,6 +357,13 @@ Version %2</translation>
     </message>
 </context>
 <context>
+    <name>PushButton</name>
+    <message>
+        <source>Unavailable</source>
+        <translation>Nicht verfügbar</translation>
+    </message>
+</context>
+<context>
     <name>Ready</name>
     <message>
         <source>Check for Updates…</source>

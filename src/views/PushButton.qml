@@ -18,6 +18,9 @@ Button {
                             implicitContentWidth + leftPadding + rightPadding + (Theme.mac ? 0 : 16))
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Qt 6.4's Qt Quick items never report themselves disabled to assistive technology: a
+    // screen reader hears it in the description instead.
+    Accessible.description: enabled ? "" : qsTr("Unavailable")
 
     function takesReturn(event) {
         return ringShown && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)

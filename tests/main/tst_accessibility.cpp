@@ -251,9 +251,10 @@ class TestAccessibility : public QObject {
             u"    link \"ModDB\" (https://www.moddb.com/games/orvanta/downloads/orvanta-20-patch)"_s,
             u"    push button \"Choose… 2.0 patch\""_s,
         };
+        // Build waits for both files.
         const QStringList chooseButtons = {
             u"  push button \"Download Them Instead\""_s,
-            u"  push button \"Build Orvanta\" [is-default]"_s,
+            u"  push button \"Build Orvanta\" [is-default] (Unavailable)"_s,
         };
         const QString instruction = u"  label \"Choose the two files*"_s;
         const QString toolsNeeded = u"  label \"Building the game needs a C compiler*"_s;
@@ -285,7 +286,7 @@ class TestAccessibility : public QObject {
         }) << QStringList{toolsNeeded,
                           u"  progress bar \"Installing\""_s,
                           u"  label \"Waiting for the C compiler and build tools*"_s,
-                          u"  push button \"Install Build Tools\" [is-default]"_s};
+                          u"  push button \"Install Build Tools\" [is-default] (Unavailable)"_s};
         QTest::newRow("working") << Configure([](Installer& installer) {
             installer.setPhase(Phase::working());
             installer.setStep("Compiling");
@@ -339,7 +340,8 @@ class TestAccessibility : public QObject {
     }
 
     // The setup window in each pane, as a screen reader reads it. (Qt 6.4's Qt Quick items
-    // report no disabled state and no value of a progress bar: the name carries the percentage.)
+    // report no disabled state, so a disabled button says so in its description, and no value of
+    // a progress bar: the name carries the percentage.)
     void panes() {
         if (!inside()) QSKIP("runs under the accessibility bus");
         QFETCH(Configure, configure);
