@@ -430,9 +430,11 @@ class TestAccessibility : public QObject {
         events.clear();
         QQuickItem* bar = window.rootObject()->findChild<QQuickItem*>("progress");
         QVERIFY(bar);
+        // The bar moves in whole pixels of its fill: each value shown to within one.
+        const qreal pixel = 1 / bar->property("availableWidth").toReal();
         for (int percent = 1; percent <= 100; ++percent) {
             installer.setFraction(percent / 100.0);
-            QTRY_COMPARE(bar->property("value").toReal(), percent / 100.0);
+            QTRY_VERIFY(qAbs(bar->property("value").toReal() - percent / 100.0) <= pixel);
         }
         QTRY_VERIFY_WITH_TIMEOUT((events << heard(*m_probe)).last().contains(u"100%"), patience);
         QStringList names;
