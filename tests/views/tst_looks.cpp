@@ -115,12 +115,6 @@ double standOut(const QImage& image, const QRect& rect) {
     return best;
 }
 
-bool insideButton(QQuickItem* item) {
-    for (QQuickItem* outer = item; outer; outer = outer->parentItem())
-        if (outer->inherits("QQuickButton")) return true;
-    return false;
-}
-
 QPalette paletteNamed(const QString& name, const QPalette& light) {
     if (name == u"light") return light;
     QPalette palette;
@@ -535,8 +529,8 @@ void TestLooks::textLinksAndRingStandOut_data() {
 }
 
 // Measured on the drawn pixels, under a light, a dark and a high-contrast palette: every text
-// the views draw (the style's button titles aside) and every link stands out 4.5:1 from what
-// it is drawn on, and the focus ring 3:1 from what is around it.
+// the views draw (the buttons' titles too, the disabled ones' aside) and every link stands out
+// 4.5:1 from what it is drawn on, and the focus ring 3:1 from what is around it.
 void TestLooks::textLinksAndRingStandOut() {
     QFETCH(QString, palette);
     QFETCH(QString, phase);
@@ -552,7 +546,7 @@ void TestLooks::textLinksAndRingStandOut() {
 
     QStringList faint;
     for (QQuickItem* text : visibleTexts(view.root())) {
-        if (insideButton(text) || !text->isEnabled()) continue;
+        if (!text->isEnabled()) continue;
         if (text->property("text").toString().trimmed().isEmpty()) continue;
         const double ratio = standOut(image, sceneRect(text, 2));
         if (ratio < 4.5)
