@@ -28,6 +28,13 @@ void LogTailModel::setLimit(int limit) {
     emit limitChanged();
 }
 
+void LogTailModel::setPaced(bool paced) {
+    if (paced == m_paced) return;
+    m_paced = paced;
+    if (!paced) settle();
+    emit pacedChanged();
+}
+
 int LogTailModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_shown;
 }
@@ -64,6 +71,7 @@ int LogTailModel::sourceCount() const {
 
 void LogTailModel::reset() {
     m_settlePending = false;
+    m_rowsPending = false;
     m_textPending = false;
     beginResetModel();
     m_shown = std::min(sourceCount(), m_limit);
@@ -77,6 +85,7 @@ void LogTailModel::reset() {
 // are, the rows are given the new lines in place, so that a view keeps its delegates and only
 // their text changes, instead of removing every row and making new ones.
 void LogTailModel::settle() {
+    m_rowsPending = false;
     if (!m_settlePending && m_offset >= 0 && m_offset + m_shown == sourceCount()) return;
     m_settlePending = false;
     const int total = sourceCount();
@@ -133,8 +142,10 @@ void LogTailModel::shift(int dropped, int offset, int shown) {
 
 void LogTailModel::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
     if (parent.isValid()) return;
-    if (first != m_offset + m_shown || last < first) return reset(); // only growth at the end
-    settle();
+    // Only growth at the end is expected, after the rows of a paced tail that wait to be taken.
+    if (last < first || last + 1 != sourceCount() || first < m_offset + m_shown) return reset();
+    if (!m_paced) return settle();
+    if (!std::exchange(m_rowsPending, true)) emit rowsPending();
 }
 
 // The oldest rows leave the source. Rows of this tail among them are not removed here: a

@@ -8,12 +8,18 @@
 // only grows at its end and shrinks at its start (or is reset); each such change becomes at most
 // one removal at the start and one insertion at the end here. A row's text is shown up to
 // `shownLineLimit` characters, longer ones cut there and ended by an ellipsis.
+//
+// A `paced` tail takes the source's new rows only when asked to (takeRows()), so that a view
+// can take a loud build's output a few times a second instead of at each batch; until then it
+// keeps showing the rows it has. Rows that leave the source before they were taken settle at
+// once, as without pacing: a row the tail shows never reads as empty for longer than that.
 class LogTailModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(bool paced READ paced WRITE setPaced NOTIFY pacedChanged)
 
   public:
     // A row is laid out on the main thread, wrapped to the view's width: a few kilobytes take
@@ -29,6 +35,10 @@ class LogTailModel : public QAbstractListModel {
     int limit() const { return m_limit; }
     void setLimit(int limit);
     int count() const { return m_shown; }
+    bool paced() const { return m_paced; }
+    void setPaced(bool paced);
+    // Brings the rows in line with the newest rows of the source (a paced tail's new rows).
+    Q_INVOKABLE void takeRows() { settle(); }
     // Every row, oldest first, each ended by a line feed: the shown lines as one text.
     Q_INVOKABLE QString text() const;
     // Announces the new text of rows that got it in place since the last announcement.
@@ -42,6 +52,9 @@ class LogTailModel : public QAbstractListModel {
     void sourceChanged();
     void limitChanged();
     void countChanged();
+    void pacedChanged();
+    // A paced tail's source has rows it has not taken yet (see takeRows()).
+    void rowsPending();
     // Rows got new text in place; it is announced on the next announceText().
     void textPending();
 
@@ -61,4 +74,6 @@ class LogTailModel : public QAbstractListModel {
     int m_shown = 0;
     bool m_settlePending = false; // rows lost from the source, not yet removed here
     bool m_textPending = false;   // rows given new text, not yet announced
+    bool m_paced = false;
+    bool m_rowsPending = false; // a paced tail's new source rows, not yet taken
 };

@@ -18,6 +18,10 @@ FocusScope {
     // Whether to show the newest line from the start too (by default the view starts at the top
     // and follows the output from its next line on).
     property bool startAtNewest: false
+    // Whether new lines join the rows only when the view follows them (at most three times a
+    // second while they keep coming) rather than at each batch: a growing log's rows, wrapped
+    // to the view's width, are otherwise laid out anew for every batch a loud build publishes.
+    property bool pacedRows: false
     readonly property int shownLimit: 800
     readonly property alias list: list
     // Rows are given new lines only while they can be seen: folded away or in a hidden window,
@@ -73,6 +77,8 @@ FocusScope {
         id: tail
         source: view.lines
         limit: view.shownLimit
+        paced: view.pacedRows
+        onRowsPending: view.followNewest()
         // Rows that get new lines in place take them once per frame, on screen (see showNewest).
         onTextPending: view.followNewest()
     }
@@ -100,6 +106,7 @@ FocusScope {
     }
 
     function showNewest() {
+        tail.takeRows()
         tail.announceText()
         list.forceLayout() // the rows' new heights, before the position is taken from them
         if (list.count > 0) list.positionViewAtIndex(list.count - 1, ListView.End)

@@ -245,6 +245,7 @@ SetupPane {
             sourceComponent: LogView {
                 objectName: "logView"
                 lines: pane.installer.log // qmllint disable unqualified
+                pacedRows: true
             }
         }
     }

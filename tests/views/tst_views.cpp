@@ -142,6 +142,7 @@ class TestViews : public QObject {
     void elapsedTime();
     void elapsedTimeTicks();
     void lastLineAndProgress();
+    void loudOutputIsShownAFewTimesASecond_data();
     void loudOutputIsShownAFewTimesASecond();
     void detailsSurviveARebuild();
     void unfoldedLogStartsAtTheTop();
@@ -916,12 +917,21 @@ void TestViews::lastLineAndProgress() {
     QCOMPARE(bar->property("position").toDouble(), 0.0);
 }
 
+void TestViews::loudOutputIsShownAFewTimesASecond_data() {
+    QTest::addColumn<int>("chunkLines");
+    // Each gives every row a new line in place.
+    QTest::newRow("chunks larger than the log view") << 900;
+    // Each makes the oldest rows leave and new ones come.
+    QTest::newRow("a few lines a chunk") << 5;
+}
+
 // Output arriving far faster than a screen refreshes (one batch per pass of the event loop, with
 // frames drawn as soon as they are asked for): the step line changes at most once per 60 Hz
-// frame; the newest-line label and the log's rows (chunks larger than the log view: each gives
-// every row a new line in place), which nobody reads at that pace, a few times a second. The
-// last of each is shown once the output stops.
+// frame; the newest-line label and the log's rows (their text, and the rows that come), which
+// nobody reads at that pace, a few times a second. The last of each is shown once the output
+// stops.
 void TestViews::loudOutputIsShownAFewTimesASecond() {
+    QFETCH(int, chunkLines);
     Installer installer(m_settings);
     installer.setPhase(Phase::working());
     installer.setShowDetails(true);
@@ -933,11 +943,14 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     QSignalSpy stepShown(view.item("working"), SIGNAL(stepLineChanged()));
     QSignalSpy lastLineShown(view.item("working"), SIGNAL(lastLineChanged()));
     QSignalSpy rowShown(ViewHarness::drawnItem(list, "logRow0"), SIGNAL(textChanged(QString)));
+    auto* rows = qvariant_cast<QAbstractItemModel*>(list->property("model"));
+    QVERIFY(rows);
+    QSignalSpy rowsCame(rows, &QAbstractItemModel::rowsInserted);
     // Made beforehand, so that the chunks come as fast as the views take them (under the
     // sanitizers too).
     QList<QStringList> chunks;
     for (int chunk = 0; chunk < 20; ++chunk)
-        chunks << numberedLines(900, chunk * 900);
+        chunks << numberedLines(chunkLines, chunk * chunkLines);
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
@@ -961,6 +974,8 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
         qPrintable(QString("%1 lines shown in %2 ms").arg(lastLineShown.count()).arg(elapsedMs)));
     QVERIFY2(rowShown.count() <= fewTimesASecond,
              qPrintable(QString("%1 row texts in %2 ms").arg(rowShown.count()).arg(elapsedMs)));
+    QVERIFY2(rowsCame.count() <= fewTimesASecond,
+             qPrintable(QString("rows came %1 times in %2 ms").arg(rowsCame.count()).arg(elapsedMs)));
 }
 
 void TestViews::detailsSurviveARebuild() {
@@ -1057,11 +1072,12 @@ void TestViews::logViewShowsTheNewest800() {
     const int rowsMade = ViewHarness::drawnItems(list, "logRow");
     QVERIFY2(rowsMade <= 40 && (lines == 0 || rowsMade > 0), qPrintable(QString::number(rowsMade)));
 
-    // A further line: the newest stays the last row and is scrolled to the bottom.
+    // A further line: the newest becomes the last row (when the view next follows the output)
+    // and is scrolled to the bottom.
     installer.appendLog({"newest"});
     const int after = std::min(lines + 1, 800);
+    QTRY_COMPARE(model->index(after - 1, 0).data().toString(), QString("newest"));
     QCOMPARE(model->rowCount(), after);
-    QCOMPARE(model->index(after - 1, 0).data().toString(), QString("newest"));
     if (lines > 0)
         QCOMPARE(model->index(0, 0).data().toString(), QString("line %1").arg(lines + 1 - after));
     QTRY_VERIFY(list->property("atYEnd").toBool());
@@ -1144,18 +1160,25 @@ void TestViews::logRowTextIsSelectedByDragging() {
 void TestViews::logTailHoldsTheNewestRowsOfItsSource_data() {
     QTest::addColumn<int>("removed"); // oldest rows the source drops first
     QTest::addColumn<int>("added");   // rows it then appends
-    QTest::newRow("growth") << 0 << 3;
-    QTest::newRow("room made for a few") << 3 << 3;
-    QTest::newRow("room made for more than the tail") << 8 << 8;
-    QTest::newRow("oldest dropped, none added") << 7 << 0;
-    QTest::newRow("every row dropped") << 10 << 0;
+    QTest::addColumn<bool>("paced");
+    for (const bool paced : {false, true}) {
+        const char* how = paced ? ", paced" : "";
+        QTest::addRow("growth%s", how) << 0 << 3 << paced;
+        QTest::addRow("room made for a few%s", how) << 3 << 3 << paced;
+        QTest::addRow("room made for more than the tail%s", how) << 8 << 8 << paced;
+        QTest::addRow("oldest dropped, none added%s", how) << 7 << 0 << paced;
+        QTest::addRow("every row dropped%s", how) << 10 << 0 << paced;
+    }
 }
 
 // However its source drops and appends rows, the tail's rows, once it has settled, are the
-// source's newest; the rows a replacing batch gives new text are announced as changed.
+// source's newest; the rows a replacing batch gives new text are announced as changed. A paced
+// tail keeps the rows it shows until it is asked to take the new ones, unless they left the
+// source.
 void TestViews::logTailHoldsTheNewestRowsOfItsSource() {
     QFETCH(int, removed);
     QFETCH(int, added);
+    QFETCH(bool, paced);
     QStringList lines;
     for (int i = 0; i < 10; ++i)
         lines << QString("line %1").arg(i);
@@ -1166,7 +1189,16 @@ void TestViews::logTailHoldsTheNewestRowsOfItsSource() {
     // As a view does: the new text is announced when the view next lays out its rows.
     connect(&tail, &LogTailModel::textPending, &tail, &LogTailModel::announceText,
             Qt::QueuedConnection);
+    tail.setPaced(paced);
     QSignalSpy changed(&tail, &QAbstractItemModel::dataChanged);
+    QSignalSpy pending(&tail, &LogTailModel::rowsPending);
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < tail.rowCount(); ++row)
+            shown << tail.index(row).data().toString();
+        return shown;
+    };
+    const QStringList before = rows();
     source.removeRows(0, removed);
     if (added > 0) {
         const int end = source.rowCount();
@@ -1175,12 +1207,14 @@ void TestViews::logTailHoldsTheNewestRowsOfItsSource() {
             source.setData(source.index(end + i), QString("new %1").arg(i));
     }
     const QStringList newest = source.stringList().mid(std::max(0, source.rowCount() - 5));
-    const auto rows = [&] {
-        QStringList shown;
-        for (int row = 0; row < tail.rowCount(); ++row)
-            shown << tail.index(row).data().toString();
-        return shown;
-    };
+    if (paced && added > 0) {
+        QCOMPARE(pending.count(), 1);
+        if (removed <= 10 - 5) { // the shown rows are still in the source
+            QCoreApplication::processEvents();
+            QCOMPARE(rows(), before);
+        }
+        tail.takeRows();
+    }
     QTRY_COMPARE(rows(), newest);
     QCOMPARE(tail.count(), int(newest.size()));
     if (added >= 5) QTRY_VERIFY(!changed.isEmpty());
