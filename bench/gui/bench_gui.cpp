@@ -22,6 +22,7 @@
 #include "BlockWatch.h"
 #include "base/Paths.h"
 #include "main/SetupWindow.h"
+#include "platform/HeapTuning.h"
 #include "setup/Installer.h"
 #include "views/ViewStartup.h"
 
@@ -418,6 +419,7 @@ void windowCost(Shape shape, int pairs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    HeapTuning::keepLargeBlocksApart(); // as the application does
     const QTemporaryDir root(BenchEnvironment::workFolder(QStringLiteral("bench_gui")));
     BenchEnvironment::isolate(root);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

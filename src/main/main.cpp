@@ -12,6 +12,7 @@
 #include "main/Snapshots.h"
 #include "main/Translations.h"
 #include "platform/Activation.h"
+#include "platform/HeapTuning.h"
 #include "views/ViewStartup.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     const RunMode mode = runModeOf(QProcessEnvironment::systemEnvironment());
     if (startsRegular(mode)) Activation::becomeRegularProcess();
     if (mode == RunMode::Play) return Game::play();
+    // The application's own allocations, not the hosted game's.
+    HeapTuning::keepLargeBlocksApart();
 
     const bool snapshotMode = mode == RunMode::Snapshot;
     if (snapshotMode) {
