@@ -4,8 +4,9 @@
 // standard error how much CPU time it took to get there (all its threads), as the application
 // does with QT_LOGGING_RULES=orvanta.startup.debug=true. With "--rss" as a third argument it
 // instead prints its peak resident memory (MB) half a second after its first frame, and ends.
+#include "BenchFigures.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -13,35 +14,6 @@
 #include <QTimer>
 
 #include <cstdio>
-
-#include <sys/resource.h>
-
-namespace {
-
-double cpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double peakResidentMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-#if defined(__APPLE__)
-    return usage.ru_maxrss / (1024.0 * 1024.0);
-#else
-    return usage.ru_maxrss / 1024.0;
-#endif
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -78,11 +50,12 @@ Pane {
         &view, &QQuickWindow::frameSwapped, &view,
         [reportMemory] {
             if (!reportMemory) {
-                std::fprintf(stderr, "first frame after %.2f ms of CPU\n", cpuMs());
+                std::fprintf(stderr, "first frame after %.2f ms of CPU\n",
+                             BenchFigures::processCpuSeconds() * 1e3);
                 return;
             }
             QTimer::singleShot(500, qApp, [] {
-                std::printf("%.1f\n", peakResidentMb());
+                std::printf("%.1f\n", BenchFigures::peakResidentMb());
                 QCoreApplication::quit();
             });
         },
