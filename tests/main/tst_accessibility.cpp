@@ -532,9 +532,13 @@ class TestAccessibility : public QObject {
                      u"push button \"Change… 2.0 patch\""_s));
         QVERIFY(tabTo(probe, u"push button \"Build Orvanta\""_s));
         probe.ask("key Return");
-        QTRY_VERIFY_WITH_TIMEOUT(lastFocus(probe, events).startsWith(u"label \"Step "), patience);
+        // The sample builds in a fraction of a second: the step line's turn ("Starting" until
+        // the first step is named) is looked for in what was heard once the ready pane has the
+        // focus.
         QTRY_VERIFY_WITH_TIMEOUT(lastFocus(probe, events).startsWith(u"label \"Ready to play."),
                                  2 * patience);
+        QVERIFY2(events.indexOf(QRegularExpression(u"focus label \"(Starting|Step \\d).*"_s)) >= 0,
+                 qPrintable(events.filter(QRegularExpression(u"^focus "_s)).join('\n')));
         QVERIFY(tabTo(probe, u"push button \"Play\""_s));
         QVERIFY2(application.state() == QProcess::Running, application.readAll().constData());
     }
