@@ -4,19 +4,25 @@
 Usage: check_portable_rules.py PATH/TO/check-portable.py
 """
 
-import importlib.util
 import pathlib
+import runpy
 import sys
 import tempfile
+import types
 import unittest
+
+# The texts the plain check objects to, put together here so that this file holds none of them.
+BIN_TRUE, BIN_FALSE = "/bin/" + "true", "/bin/" + "false"
+GNU_CP_OPTION = "--remove-" + "destination"
 
 # name, file in tests/, its text, whether the plain check must object
 PLANTED = [
-    ("/bin/true in a test", "main/tst_x.cpp", 'QProcess::execute("/bin/true");\n', True),
-    ("/bin/false in a fixture", "fixtures/x.sh", "#!/bin/sh\nexec /bin/false\n", True),
+    ("true from /bin in a test", "main/tst_x.cpp", f'QProcess::execute("{BIN_TRUE}");\n', True),
+    ("false from /bin in a fixture", "fixtures/x.sh", f"#!/bin/sh\nexec {BIN_FALSE}\n", True),
     ("/usr/bin/true", "main/tst_x.cpp", 'QProcess::execute("/usr/bin/true");\n', False),
-    ("/bin/true in a comment", "main/tst_x.cpp", "// not /bin/true: it is not on macOS\n", False),
-    ("cp --remove-destination", "support/x.cpp", 'args << "--remove-destination";\n', True),
+    ("true from /bin in a comment", "main/tst_x.cpp", f"// not {BIN_TRUE}: it is not on macOS\n",
+     False),
+    ("GNU cp's option", "support/x.cpp", f'args << "{GNU_CP_OPTION}";\n', True),
     ("/proc/ unguarded", "setup/tst_x.cpp", 'QFile f("/proc/self/stat");\n', True),
     ("/proc/ after a mac branch that returns", "setup/tst_x.cpp",
      '#ifdef Q_OS_MACOS\nreturn 0;\n#endif\nQFile f("/proc/self/stat");\n', True),
@@ -29,7 +35,7 @@ PLANTED = [
     ("/proc/ in the #else of Q_OS_LINUX", "setup/tst_x.cpp",
      '#ifdef Q_OS_LINUX\nf(1);\n#else\nf("/proc/1/stat");\n#endif\n', True),
     ("/proc/ in a block comment", "setup/tst_x.cpp", '/* reads /proc/self\n  on Linux */\n', False),
-    ("/bin/true in a Linux-only test", "main/tst_desktopfiles.cpp", '"/bin/true"\n', False),
+    ("true from /bin in a Linux-only test", "main/tst_desktopfiles.cpp", f'"{BIN_TRUE}"\n', False),
 ]
 
 # clang's complaint, and the Apple header it names when it is only that header's absence
@@ -46,10 +52,7 @@ STDERR = [
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("check_portable", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(path, run_name="check_portable"))
 
 
 class Rules(unittest.TestCase):

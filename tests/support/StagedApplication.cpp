@@ -27,7 +27,7 @@ QString resourcesIn(const QString& application) {
 bool copyTo(const QString& target) {
     QDir().mkpath(target);
     // A file already there (the guard's link every test folder has) gives way to the stage's:
-    // cp would write through a link. (BSD's cp has no --remove-destination.)
+    // cp would write through a link, and only GNU's cp has an option to remove it first.
     const QDir stage(QStringLiteral(ORV_STAGE));
     QDirIterator entries(stage.path(),
                          QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
