@@ -50,8 +50,8 @@ QList<SnapshotState> SnapshotState::all() {
         {QStringLiteral("5-failed"),
          [](Installer& installer) {
              installer.setPhase(Phase::failed(
-                 QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 3f9a\u2026, "
-                                "wanted c41e\u2026); see the README")));
+                 QStringLiteral("This isn't the ORVDISC.ISO the game needs: it may be another "
+                                "release, or damaged. Choose it again, or download it instead.")));
          }},
         {QStringLiteral("6-tools"),
          [](Installer& installer) { installer.setPhase(Phase::needTools()); }},

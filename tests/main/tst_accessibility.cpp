@@ -45,8 +45,8 @@ constexpr const char* insideVariable = "ORV_ACCESSIBILITY_BUS";
 // Set where a window manager runs on the virtual display.
 constexpr const char* managerVariable = "ORV_ACCESSIBILITY_WINDOW_MANAGER";
 
-const QString failure = QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 "
-                                       "3f9a…, wanted c41e…); see the README");
+const QString failure = QStringLiteral("This isn't the ORVDISC.ISO the game needs: it may be another "
+                                       "release, or damaged. Choose it again, or download it instead.");
 
 // The probe of one application: a line in, a JSON object out.
 class Probe {

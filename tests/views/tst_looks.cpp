@@ -21,8 +21,8 @@
 
 namespace {
 
-const QString failure = QStringLiteral("ORVDISC.ISO is not the disc image this needs (MD5 "
-                                       "3f9a…, wanted c41e…); see the README");
+const QString failure = QStringLiteral("This isn't the ORVDISC.ISO the game needs: it may be another "
+                                       "release, or damaged. Choose it again, or download it instead.");
 
 // One installer per pane: the pane's name, then how the installer is set for it.
 void addPaneRows() {
