@@ -209,6 +209,18 @@ class TestOneInstance : public QObject {
         return environment;
     }
 
+    // The undefined-behaviour sanitizer's dynamic type check probes memory through a pipe: in
+    // a launch left without a descriptor to spare, it reports every object it has not met yet as
+    // one of the wrong type, and halts.
+    QProcessEnvironment withoutDescriptorHungryChecks(QProcessEnvironment environment) const {
+        const QString options = environment.value("UBSAN_OPTIONS");
+        if (options.isEmpty()) return environment;
+        const QString suppressions = file("dynamic-type-checks-off");
+        TestEnvironment::writeFile(suppressions, "vptr:*\n");
+        environment.insert("UBSAN_OPTIONS", options + ":suppressions=\"" + suppressions + '"');
+        return environment;
+    }
+
     void placeBuiltGame(const QString& home) {
         QVERIFY(QDir().mkpath(home + "/build/host"));
         QVERIFY(QFile::copy(ORV_FIXTURE_GAME, home + "/build/host/liborv.dylib"));
@@ -402,7 +414,8 @@ class TestOneInstance : public QObject {
     }
     void silentCallersAreDropped() {
         placeBuiltGame(home("first"));
-        Launch first(program(), environment(home("first")), file("first errors"));
+        Launch first(program(), withoutDescriptorHungryChecks(environment(home("first"))),
+                     file("first errors"));
         QTRY_VERIFY_WITH_TIMEOUT(first.said(launched), timeoutMs);
         const pid_t firstPid = pid_t(first.process().processId());
         // Room for a few descriptors more than it has open, while the silent callers come; only
