@@ -1,6 +1,8 @@
 import QtQuick
+import Orvanta
 
-// Emits `due` once just before the next frame of `item`'s window is drawn, however often
+// Emits `due` once just before the next frame of `item`'s window is drawn (before its items are
+// polished, so that what the work changes is laid out and drawn in that frame), however often
 // `request()` is called until then, so that work asked for by every chunk of a loud build's
 // output is done once per frame. When no frame is coming (the window or the item hidden), or
 // the next `due` is more than a frame away, a timer emits it instead.
@@ -13,8 +15,10 @@ import QtQuick
 //
 // Where `loudGapMs` is set longer than a frame, work asked for again within that time of its
 // last `due` is loud (text it shows, such as a loud build's output, would change faster than
-// anyone reads it): it is done that long after the last `due`, a few times a second. Asked for
-// after a longer pause, it is done at the next frame again. The pause is timed from the `due`,
+// anyone reads it): it is done in the first frame that comes that long after the last `due`, a
+// few times a second. Such a frame is mostly one drawn for what changes with it (a loud build's
+// step and bar); only when none has come within `loudGapMs` more does it ask for one of its own.
+// Asked for after a longer pause, it is done at the next frame again. The pause is timed from the `due`,
 // not from the frame that shows its work, so a machine that draws slowly does not turn loud
 // output quiet.
 QtObject {
@@ -53,9 +57,13 @@ QtObject {
     }
 
     // The frame that does the work when it is due; until then, or without frames, the timer.
+    // Loud work waits for a frame drawn for something else, up to `loudGapMs` past its time.
     function schedule() {
         const wait = nextDue() - Date.now()
-        if (wait > slackMs || !onScreen()) {
+        if (loud && onScreen()) {
+            timer.interval = Math.max(0, wait + loudGapMs)
+            timer.start()
+        } else if (wait > slackMs || !onScreen()) {
             timer.interval = Math.max(0, wait)
             timer.start()
         } else {
@@ -65,7 +73,7 @@ QtObject {
 
     function timerDue() {
         if (!pending) return
-        if (Date.now() + slackMs < nextDue()) return schedule()
+        if (Date.now() + slackMs < nextDue() + (loud && onScreen() ? loudGapMs : 0)) return schedule()
         if (onScreen()) item.Window.window.update()
         else emitDue()
     }
@@ -87,9 +95,10 @@ QtObject {
         due()
     }
 
-    readonly property Connections frames: Connections {
-        target: deferral.item.Window.window
-        function onAfterAnimating() { deferral.frameDue() }
+    // Typed as QtObject: Qt 6.4 does not take this module's own C++ types as property types here.
+    readonly property QtObject frames: FrameStart {
+        window: deferral.item.Window.window
+        onStarting: deferral.frameDue()
     }
     // A timer rather than Qt.callLater, which qmllint 6.4 cannot tell from a property.
     readonly property Timer timer: Timer {

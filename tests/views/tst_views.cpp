@@ -940,6 +940,7 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     QQuickItem* list = view.item("logList");
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow0"));
     installer.setStepCount(100000);
+    installer.setFraction(0.5); // a bar that stands still: the frames come for the output alone
     QSignalSpy stepShown(view.item("working"), SIGNAL(stepLineChanged()));
     QSignalSpy lastLineShown(view.item("working"), SIGNAL(lastLineChanged()));
     QSignalSpy rowShown(ViewHarness::drawnItem(list, "logRow0"), SIGNAL(textChanged(QString)));
@@ -951,6 +952,7 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
     QList<QStringList> chunks;
     for (int chunk = 0; chunk < 20; ++chunk)
         chunks << numberedLines(chunkLines, chunk * chunkLines);
+    QSignalSpy frames(view.window(), &QQuickWindow::frameSwapped);
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
@@ -960,6 +962,7 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
         QCoreApplication::processEvents();
     }
     const qint64 elapsedMs = clock.elapsed();
+    const qsizetype framesWhileLoud = frames.count();
     const QString newest = chunks[(sent - 1) % chunks.size()].last();
     QTRY_COMPARE(view.text("lastLine"), newest);
     QTRY_VERIFY(ViewHarness::drawnItem(list, "logRow799"));
@@ -976,6 +979,13 @@ void TestViews::loudOutputIsShownAFewTimesASecond() {
              qPrintable(QString("%1 row texts in %2 ms").arg(rowShown.count()).arg(elapsedMs)));
     QVERIFY2(rowsCame.count() <= fewTimesASecond,
              qPrintable(QString("rows came %1 times in %2 ms").arg(rowsCame.count()).arg(elapsedMs)));
+    // Each change is drawn in one frame, and the slower label and the rows mostly come in the
+    // step line's frames. (A change made once the frame has begun asks for a frame more: twice
+    // as many frames as step lines.)
+    QVERIFY2(framesWhileLoud <= stepShown.count() * 3 / 2 + 4,
+             qPrintable(QString("%1 frames for %2 step lines shown")
+                            .arg(framesWhileLoud)
+                            .arg(stepShown.count())));
 }
 
 void TestViews::detailsSurviveARebuild() {
