@@ -16,7 +16,8 @@
 //   window_rss_mb: the peak resident memory of a fresh process that shows the window through
 //     stress floods of 10 MB, 126 MB and 1 GB, against a bare Qt Quick window of the same size.
 //
-// ORV_BENCH_ROUNDS sets the number of pairs (15) and of the runs of each flood (8).
+// ORV_BENCH_ROUNDS sets the number of pairs (15) and of the runs of each flood (8). Given
+// "build" or "stress" as arguments, it measures only those floods' window_ms_per_s.
 #include "BenchEnvironment.h"
 #include "BenchFigures.h"
 #include "BlockWatch.h"
@@ -432,7 +433,14 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     if (arguments.value(1) == QLatin1String("--rss")) return rssRun(arguments.value(2).toInt());
 
+    // Named floods ("build", "stress") measure their window's cost alone.
+    const QStringList only = arguments.mid(1);
     const int pairs = BenchFigures::rounds(15);
+    if (!only.isEmpty()) {
+        for (const QString& flood : only)
+            windowCost(flood == QLatin1String("build") ? Shape::Build : Shape::Stress, pairs);
+        return 0;
+    }
     windowCost(Shape::Build, pairs);
     windowCost(Shape::Stress, pairs);
 
