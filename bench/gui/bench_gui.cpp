@@ -337,7 +337,7 @@ ResponseRun responseRun(Shape shape, const QString& changesFile) {
                 shown.step = stepNumber.match(pane->property("stepLine").toString())
                                  .captured(1)
                                  .toLongLong();
-                if (!bar->property("indeterminate").toBool())
+                if (!bar->property("busy").toBool())
                     shown.pixel = int(
                         std::lround(bar->property("position").toDouble() * barWidth));
             }

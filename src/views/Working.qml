@@ -124,17 +124,21 @@ SetupPane {
         id: progress
         objectName: "progress"
         Layout.fillWidth: true
-        indeterminate: !pane.hasFraction
+        // No figure for the step. The control is told so on macOS only, where its own busy bar
+        // is drawn; elsewhere the segment below is, and the style's busy bar (hidden under it)
+        // would go on moving its stripes and drawing frames nobody sees.
+        readonly property bool busy: !pane.hasFraction
+        indeterminate: busy && Theme.mac
         // In whole pixels of the fill: a figure that moves the fill by less draws nothing anew.
-        value: indeterminate ? 0
+        value: busy ? 0
              : availableWidth > 0 ? Math.round(Math.min(1, pane.fraction) * availableWidth) / availableWidth
              : pane.fraction
         Accessible.role: Accessible.ProgressBar
-        Accessible.name: indeterminate ? qsTr("Build progress") : qsTr("Build progress %1%").arg(pane.tenths * 10)
+        Accessible.name: busy ? qsTr("Build progress") : qsTr("Build progress %1%").arg(pane.tenths * 10)
 
         // Fusion draws an indeterminate bar full (with faint moving stripes), which reads as
         // done: here a short segment slides to and fro over the empty track instead.
-        readonly property bool sliding: indeterminate && !Theme.mac
+        readonly property bool sliding: busy && !Theme.mac
         Binding {
             target: progress.contentItem
             property: "opacity"

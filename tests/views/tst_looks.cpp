@@ -253,7 +253,7 @@ void TestLooks::busyBarIsNotFullAndMoves() {
     configure(installer, "working", false);
     ViewHarness view(installer);
     QQuickItem* bar = view.item("progress");
-    QVERIFY(bar->property("indeterminate").toBool());
+    QVERIFY(bar->property("busy").toBool());
     const QRect track = sceneRect(bar).adjusted(2, 2, -2, -2);
     const QColor base = bar->property("palette").value<QPalette>().color(QPalette::Base);
 

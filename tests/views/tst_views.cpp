@@ -889,7 +889,7 @@ void TestViews::lastLineAndProgress() {
     ViewHarness view(installer);
     QCOMPARE(view.text("lastLine"), QString(" "));
     QQuickItem* bar = view.item("progress");
-    QVERIFY(bar->property("indeterminate").toBool());
+    QVERIFY(bar->property("busy").toBool());
 
     installer.appendLog({"first", "second"});
     QTRY_COMPARE(view.text("lastLine"), QString("second"));
@@ -902,7 +902,7 @@ void TestViews::lastLineAndProgress() {
     QVERIFY(lastLine->height() < 30);
 
     installer.setFraction(0.5);
-    QTRY_VERIFY(!bar->property("indeterminate").toBool());
+    QTRY_VERIFY(!bar->property("busy").toBool());
     QTRY_COMPARE(bar->property("position").toDouble(), 0.5);
     installer.setFraction(1.0);
     QTRY_COMPARE(bar->property("position").toDouble(), 1.0);
@@ -910,10 +910,10 @@ void TestViews::lastLineAndProgress() {
     QTRY_COMPARE(view.item("working")->property("fraction").toDouble(), 1.7); // as shown
     QCOMPARE(bar->property("position").toDouble(), 1.0);
     installer.setFraction(std::nullopt);
-    QTRY_VERIFY(bar->property("indeterminate").toBool());
+    QTRY_VERIFY(bar->property("busy").toBool());
     // No progress yet is a figure too: an empty bar, not a busy one.
     installer.setFraction(0.0);
-    QTRY_VERIFY(!bar->property("indeterminate").toBool());
+    QTRY_VERIFY(!bar->property("busy").toBool());
     QCOMPARE(bar->property("position").toDouble(), 0.0);
 }
 
