@@ -17,10 +17,10 @@ import Orvanta
 // last `due` is loud (text it shows, such as a loud build's output, would change faster than
 // anyone reads it): it is done in the first frame that comes that long after the last `due`, a
 // few times a second. Such a frame is mostly one drawn for what changes with it (a loud build's
-// step and bar); only when none has come within `loudGapMs` more does it ask for one of its own.
-// Asked for after a longer pause, it is done at the next frame again. The pause is timed from the `due`,
-// not from the frame that shows its work, so a machine that draws slowly does not turn loud
-// output quiet.
+// step and bar); only when none has come within `loudGapMs` more does it ask for one of its
+// own. Asked for after a longer pause, it is done at the next frame again. The pause is timed
+// from the `due`, not from the frame that shows its work, so a machine that draws slowly does
+// not turn loud output quiet.
 QtObject {
     id: deferral
 

@@ -5,10 +5,10 @@
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
-// Says when `window` is about to draw a frame, before its items are polished: what is changed
-// then (texts, sizes) is laid out and drawn in that frame. A Qt Quick window's own signals of a
-// frame (afterAnimating and later) come after the polish, so a change made there is laid out
-// only in a frame of its own.
+// Says when `window` is about to draw a frame, before the render loop takes its pending update
+// and polishes its items: what is changed then (texts, sizes) is laid out and drawn in that
+// frame. A Qt Quick window's own signals of a frame (afterAnimating and later) come after both,
+// so a change made there asks for a frame more.
 class FrameStart : public QObject {
     Q_OBJECT
     QML_ELEMENT
