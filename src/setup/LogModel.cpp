@@ -83,12 +83,10 @@ void LogModel::append(const QList<Batch>& batches) {
         const qsizetype skip = std::min(skipped, batch.rows.size());
         skipped -= skip;
         if (skip == batch.rows.size()) continue;
-        QList<QStringView> kept = batch.rows.sliced(skip);
-        Block block{batch.text, kept.size(), characters(kept.cbegin(), kept.cend())};
-        if (block.characters * 2 < batch.text.size())
-            block.text = copyRows(kept.begin(), kept.end(), block.characters);
-        m_rows.insert(m_rows.end(), kept.cbegin(), kept.cend());
-        m_blocks.push_back(std::move(block));
+        const Batch shown = kept(batch.text, batch.rows.sliced(skip));
+        m_rows.insert(m_rows.end(), shown.rows.cbegin(), shown.rows.cend());
+        m_blocks.push_back(
+            {shown.text, shown.rows.size(), characters(shown.rows.cbegin(), shown.rows.cend())});
     }
     endInsertRows();
     emit countChanged();

@@ -56,14 +56,16 @@ QtObject {
         return window !== null && window.visible && item.visible
     }
 
+    // Loud work on screen waits for a frame drawn for something else, up to `loudGapMs` past
+    // its time, before the timer asks for a frame of its own.
+    function timerDeadline() {
+        return nextDue() + (loud && onScreen() ? loudGapMs : 0)
+    }
+
     // The frame that does the work when it is due; until then, or without frames, the timer.
-    // Loud work waits for a frame drawn for something else, up to `loudGapMs` past its time.
     function schedule() {
-        const wait = nextDue() - Date.now()
-        if (loud && onScreen()) {
-            timer.interval = Math.max(0, wait + loudGapMs)
-            timer.start()
-        } else if (wait > slackMs || !onScreen()) {
+        const wait = timerDeadline() - Date.now()
+        if (wait > slackMs || !onScreen()) {
             timer.interval = Math.max(0, wait)
             timer.start()
         } else {
@@ -73,7 +75,7 @@ QtObject {
 
     function timerDue() {
         if (!pending) return
-        if (Date.now() + slackMs < nextDue() + (loud && onScreen() ? loudGapMs : 0)) return schedule()
+        if (Date.now() + slackMs < timerDeadline()) return schedule()
         if (onScreen()) item.Window.window.update()
         else emitDue()
     }

@@ -11,14 +11,6 @@ bool movesFocus(const QKeyEvent& event) {
 
 } // namespace
 
-void NavigationWatch::setWindow(QWindow* window) {
-    if (window == m_window) return;
-    if (m_window) m_window->removeEventFilter(this);
-    m_window = window;
-    if (m_window) m_window->installEventFilter(this);
-    emit windowChanged();
-}
-
 bool NavigationWatch::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -32,5 +24,5 @@ bool NavigationWatch::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
-    return QObject::eventFilter(watched, event);
+    return WindowWatch::eventFilter(watched, event);
 }

@@ -1,26 +1,18 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QWindow>
-#include <QtQml/qqmlregistration.h>
+#include "views/WindowWatch.h"
 
 // Tells how the player last went about `window`: the keyboard moving the focus (Tab, Shift+Tab),
 // or a press of the mouse, a pen or a finger. It sees the window's events before any item does,
 // so a press that an item takes, and a Tab that moves the focus, count all the same.
-class NavigationWatch : public QObject {
+class NavigationWatch : public WindowWatch {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
 
   public:
-    explicit NavigationWatch(QObject* parent = nullptr) : QObject(parent) {}
-
-    QWindow* window() const { return m_window; }
-    void setWindow(QWindow* window);
+    explicit NavigationWatch(QObject* parent = nullptr) : WindowWatch(parent) {}
 
   signals:
-    void windowChanged();
     // Tab or Shift+Tab was pressed, about to move the focus.
     void keyboardMoved();
     // A pointer was pressed somewhere in the window.
@@ -28,7 +20,4 @@ class NavigationWatch : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    QPointer<QWindow> m_window;
 };
